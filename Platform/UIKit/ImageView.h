@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "UIKit/Image.h"
+#include "UIKit/View.h"
+
+namespace ui {
+
+// Shows one image placed by the content mode (scaled to fill by default).
+class ImageView : public View {
+ public:
+  ImageView();
+  std::shared_ptr<ImageView> initWithFrame(const cg::Rect& frame);
+  // Framed at the origin with the image's size.
+  std::shared_ptr<ImageView> initWithImage(std::shared_ptr<Image> image);
+
+  const std::shared_ptr<Image>& image() const { return image_; }
+  void setImage(std::shared_ptr<Image> image);
+
+  cg::Size sizeThatFits(cg::Size size) const override;
+  bool drawsContent() const override { return image_ != nullptr; }
+  void drawRect(const cg::Rect& rect) override;
+  void appendDumpAttributes(std::string& line) const override;
+
+ private:
+  std::shared_ptr<Image> image_;
+};
+
+}  // namespace ui
