@@ -1,0 +1,788 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Foundation/HTTPCookieStorage.h"
+#include "Foundation/RunLoop.h"
+#include "Foundation/Stream.h"
+#include "Foundation/Thread.h"
+#include "Foundation/URLConnection.h"
+#include "Foundation/URLCredentialStorage.h"
+#include "support/LoopbackServer.h"
+#include "support/RunLoopSpin.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+using testsupport::spinUntil;
+
+// Records what a connection reports, and answers redirects and challenges as a test asks.
+struct Recorder : ns::URLConnectionDelegate {
+  std::vector<std::string> events;
+  ns::HTTPURLResponsePtr response;
+  std::string body;
+  ns::ErrorPtr error;
+  int terminal = 0;
+  bool offMainThread = false;
+  std::vector<ns::URLResponsePtr> redirects;
+  std::vector<ns::URLRequestPtr> proposals;
+  std::vector<ns::URLAuthenticationChallengePtr> challenges;
+  std::int64_t uploaded = 0, uploadTotal = 0, uploadExpected = 0;
+  std::function<ns::URLRequestPtr(const ns::URLRequestPtr&)> onRedirect;
+  std::function<void(const ns::URLAuthenticationChallengePtr&)> onChallenge;
+  std::function<void(const ns::Data&)> onData;
+  std::thread::id thread;
+
+  void note(std::string e) {
+    events.push_back(std::move(e));
+    thread = std::this_thread::get_id();
+  }
+  bool done() const { return terminal > 0; }
+
+  ns::URLRequestPtr connectionWillSendRequest(const ns::URLConnectionPtr&, const ns::URLRequestPtr& request,
+                                              const ns::URLResponsePtr& redirectResponse) override {
+    note("redirect");
+    redirects.push_back(redirectResponse);
+    proposals.push_back(request);
+    return onRedirect ? onRedirect(request) : request;
+  }
+  void connectionDidReceiveAuthenticationChallenge(
+      const ns::URLConnectionPtr& c, const ns::URLAuthenticationChallengePtr& challenge) override {
+    note("challenge");
+    challenges.push_back(challenge);
+    if (onChallenge)
+      onChallenge(challenge);
+    else
+      URLConnectionDelegate::connectionDidReceiveAuthenticationChallenge(c, challenge);
+  }
+  void connectionDidReceiveResponse(const ns::URLConnectionPtr&, const ns::URLResponsePtr& r) override {
+    note("response");
+    response = std::dynamic_pointer_cast<ns::HTTPURLResponse>(r);
+    body.clear();
+  }
+  void connectionDidReceiveData(const ns::URLConnectionPtr&, const ns::Data& data) override {
+    if (events.empty() || events.back() != "data") note("data");
+    if (onData)
+      onData(data);
+    else
+      body.append(data.view());
+  }
+  void connectionDidSendBodyData(const ns::URLConnectionPtr&, std::int64_t written, std::int64_t total,
+                                 std::int64_t expected) override {
+    uploaded += written;
+    uploadTotal = total;
+    uploadExpected = expected;
+  }
+  ns::CachedURLResponsePtr connectionWillCacheResponse(const ns::URLConnectionPtr&,
+                                                       const ns::CachedURLResponsePtr&) override {
+    note("cache");
+    return nullptr;
+  }
+  void connectionDidFinishLoading(const ns::URLConnectionPtr&) override {
+    note("finish");
+    ++terminal;
+    offMainThread = offMainThread || !ns::Thread::isMainThread();
+  }
+  void connectionDidFailWithError(const ns::URLConnectionPtr&, const ns::ErrorPtr& e) override {
+    note("fail");
+    error = e;
+    ++terminal;
+  }
+};
+
+ns::URLRequestPtr requestFor(const std::string& url) {
+  auto parsed = ns::URL::URLWithString(url);
+  EXPECT_TRUE(parsed) << url;
+  return ns::URLRequest::requestWithURL(parsed);
+}
+
+std::shared_ptr<Recorder> load(const ns::URLRequestPtr& request, double timeout = 30) {
+  auto recorder = std::make_shared<Recorder>();
+  ns::URLConnection::connectionWithRequest(request, recorder);
+  EXPECT_TRUE(spinUntil([&] { return recorder->done(); }, timeout));
+  return recorder;
+}
+
+std::shared_ptr<Recorder> load(const std::string& url) { return load(requestFor(url)); }
+
+// A port on 127.0.0.1 that accepts connections (the kernel does) but never answers.
+struct SilentPort {
+  int fd = -1;
+  int port = 0;
+  explicit SilentPort(bool listening) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    if (listening)
+      ::listen(fd, 16);
+    else
+      closeNow();
+  }
+  void closeNow() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~SilentPort() { closeNow(); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+std::int64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(URLConnectionTest, GetDeliversResponseBodyAndFinishOnTheSchedulingThread) {
+  LoopbackServer server;
+  Reply reply = Reply::text("hello");
+  reply.contentType = "Text/HTML; charset=UTF-8";
+  reply.headers.push_back({"X-Custom", "yes"});
+  server.reply("/page.html", reply);
+  auto r = load(server.url("/page.html?x=1"));
+  ASSERT_NE(r->response, nullptr);
+  EXPECT_EQ(r->events, (std::vector<std::string>{"response", "data", "cache", "finish"}));
+  EXPECT_EQ(r->response->statusCode(), 200);
+  EXPECT_EQ(r->response->MIMEType(), "text/html");
+  EXPECT_EQ(r->response->textEncodingName(), "UTF-8");
+  EXPECT_EQ(r->response->expectedContentLength(), 5);
+  EXPECT_EQ(r->response->valueForHTTPHeaderField("x-CUSTOM"), "yes");
+  EXPECT_EQ(r->response->URL()->absoluteString(), server.url("/page.html?x=1"));
+  EXPECT_EQ(r->response->suggestedFilename(), "page.html");
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_FALSE(r->offMainThread);
+  auto seen = server.requestsTo("/page.html");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_FALSE(seen[0].hasHeader("Expect"));
+}
+
+TEST(URLConnectionTest, StatusCodesAreAnswersNotErrors) {
+  LoopbackServer server;
+  for (int status : {204, 304, 404, 500}) {
+    SCOPED_TRACE(status);
+    server.reply("/s", Reply::text(status == 204 || status == 304 ? "" : "body", status));
+    auto r = load(server.url("/s"));
+    EXPECT_EQ(r->error, nullptr);
+    ASSERT_NE(r->response, nullptr);
+    EXPECT_EQ(r->response->statusCode(), status);
+  }
+}
+
+TEST(URLConnectionTest, ChunkedBodyHasUnknownLength) {
+  LoopbackServer server;
+  Reply reply;
+  reply.chunked = true;
+  reply.chunkSize = 1000;
+  reply.generatedLength = 100'000;
+  reply.generatedByte = [](std::size_t i) { return static_cast<char>('a' + i % 26); };
+  server.reply("/chunked", reply);
+  auto r = load(server.url("/chunked"));
+  ASSERT_NE(r->response, nullptr);
+  EXPECT_EQ(r->response->expectedContentLength(), -1);
+  ASSERT_EQ(r->body.size(), 100'000u);
+  EXPECT_EQ(r->body[27], 'b');
+  EXPECT_EQ(r->events.back(), "finish");
+}
+
+TEST(URLConnectionTest, BodyCutShortIsConnectionLost) {
+  LoopbackServer server;
+  Reply reply = Reply::text(std::string(10'000, 'x'));
+  reply.dropAfterBytes = 3000;
+  reply.chunkSize = 1000;
+  server.reply("/cut", reply);
+  auto r = load(server.url("/cut"));
+  ASSERT_NE(r->error, nullptr);
+  EXPECT_EQ(r->error->domain(), ns::kURLErrorDomain);
+  EXPECT_EQ(r->error->code(), ns::URLError::NetworkConnectionLost);
+  EXPECT_EQ(*r->error->userInfo()[ns::kURLErrorFailingURLStringErrorKey].asString(), server.url("/cut"));
+  EXPECT_EQ(r->events.back(), "fail");
+  EXPECT_LT(r->body.size(), 10'000u);
+}
+
+TEST(URLConnectionTest, RedirectChainsAreOfferedHopByHop) {
+  LoopbackServer server;
+  server.reply("/r1", Reply::redirect("/r2"));
+  server.reply("/r2", Reply::redirect(server.url("/final"), 301));
+  server.reply("/final", Reply::text("arrived"));
+  auto r = load(server.url("/r1"));
+  ASSERT_NE(r->response, nullptr);
+  EXPECT_EQ(r->redirects.size(), 2u);
+  EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(r->redirects[0])->statusCode(), 302);
+  EXPECT_EQ(r->proposals[0]->URL()->absoluteString(), server.url("/r2"));
+  EXPECT_EQ(r->response->statusCode(), 200);
+  EXPECT_EQ(r->response->URL()->absoluteString(), server.url("/final"));
+  EXPECT_EQ(r->body, "arrived");
+}
+
+TEST(URLConnectionTest, RefusingARedirectMakesItTheAnswer) {
+  LoopbackServer server;
+  Reply moved = Reply::redirect("/elsewhere");
+  moved.body = "moved body";
+  server.reply("/moved", moved);
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onRedirect = [](const ns::URLRequestPtr&) { return nullptr; };
+  ns::URLConnection::connectionWithRequest(requestFor(server.url("/moved")), recorder);
+  ASSERT_TRUE(spinUntil([&] { return recorder->done(); }));
+  ASSERT_NE(recorder->response, nullptr);
+  EXPECT_EQ(recorder->response->statusCode(), 302);
+  EXPECT_EQ(recorder->body, "moved body");
+  EXPECT_TRUE(server.requestsTo("/elsewhere").empty());
+}
+
+TEST(URLConnectionTest, RedirectLoopStopsAfterSixteenHops) {
+  LoopbackServer server;
+  server.reply("/loop", Reply::redirect("/loop"));
+  auto r = load(server.url("/loop"));
+  ASSERT_NE(r->error, nullptr);
+  EXPECT_EQ(r->error->code(), ns::URLError::HTTPTooManyRedirects);
+  EXPECT_EQ(r->redirects.size(), 16u);
+  EXPECT_EQ(server.requestsTo("/loop").size(), 17u);
+}
+
+TEST(URLConnectionTest, RedirectsChangeTheMethodAsTheStatusSays) {
+  LoopbackServer server;
+  server.on("/target",
+            [](const RecordedRequest& request) { return Reply::text(request.method + ":" + request.body); });
+  struct Case {
+    int status;
+    std::string method;
+    std::string expected;
+  } cases[] = {
+      {303, "POST", "GET:"},         {302, "POST", "GET:"},         {301, "POST", "GET:"},
+      {307, "POST", "POST:payload"}, {308, "POST", "POST:payload"}, {302, "PUT", "PUT:payload"},
+      {303, "PUT", "GET:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " after " + c.method);
+    server.reply("/start", Reply::redirect("/target", c.status));
+    auto request = requestFor(server.url("/start"));
+    request->setHTTPMethod(c.method);
+    request->setHTTPBody(ns::Data::fromString("payload"));
+    request->setValueForHTTPHeaderField("text/plain", "Content-Type");
+    auto r = load(request);
+    EXPECT_EQ(r->body, c.expected);
+  }
+}
+
+TEST(URLConnectionTest, AuthorizationIsDroppedWhenARedirectLeavesTheHost) {
+  LoopbackServer first, second;
+  first.reply("/same", Reply::redirect("/seen"));
+  first.reply("/away", Reply::redirect("http://localhost:" + std::to_string(second.port()) + "/seen"));
+  for (auto* server : {&first, &second})
+    server->on("/seen", [](const RecordedRequest& request) {
+      return Reply::text(request.hasHeader("Authorization") ? "with" : "without");
+    });
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {{"/same", "with"}, {"/away", "without"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto request = requestFor(first.url(c.path));
+    request->setValueForHTTPHeaderField("Bearer token", "Authorization");
+    auto r = load(request);
+    EXPECT_EQ(r->body, c.expected);
+  }
+}
+
+// Answers 200 with "Basic user:pass", 401 with a Basic challenge otherwise.
+void protect(LoopbackServer& server, const std::string& path) {
+  server.on(path, [](const RecordedRequest& request) {
+    if (request.header("Authorization") == "Basic dXNlcjpwYXNz") return Reply::text("secret");
+    Reply denied = Reply::text("denied", 401);
+    denied.headers.push_back({"WWW-Authenticate", "Basic realm=\"videos\""});
+    return denied;
+  });
+}
+
+TEST(URLConnectionTest, BasicAuthenticationAnswersAChallengeAndRetriesOnce) {
+  LoopbackServer server;
+  protect(server, "/private");
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onChallenge = [](const ns::URLAuthenticationChallengePtr& challenge) {
+    challenge->sender()->useCredential(
+        ns::URLCredential::credentialWithUser("user", "pass", ns::URLCredentialPersistence::ForSession),
+        *challenge);
+  };
+  ns::URLConnection::connectionWithRequest(requestFor(server.url("/private")), recorder);
+  ASSERT_TRUE(spinUntil([&] { return recorder->done(); }));
+  ASSERT_EQ(recorder->challenges.size(), 1u);
+  const auto& challenge = recorder->challenges[0];
+  EXPECT_EQ(challenge->previousFailureCount(), 0);
+  EXPECT_EQ(challenge->protectionSpace()->realm(), "videos");
+  EXPECT_EQ(challenge->protectionSpace()->authenticationMethod(), ns::kURLAuthenticationMethodHTTPBasic);
+  EXPECT_EQ(challenge->protectionSpace()->host(), "127.0.0.1");
+  EXPECT_EQ(challenge->protectionSpace()->port(), server.port());
+  EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(challenge->failureResponse())->statusCode(), 401);
+  ASSERT_NE(recorder->response, nullptr);
+  EXPECT_EQ(recorder->response->statusCode(), 200);
+  EXPECT_EQ(recorder->body, "secret");
+  EXPECT_EQ(server.requestsTo("/private").size(), 2u);
+  // A credential kept for the session is in the shared storage now.
+  auto stored = ns::URLCredentialStorage::sharedCredentialStorage()->credentialsForProtectionSpace(
+      *challenge->protectionSpace());
+  ASSERT_EQ(stored.count("user"), 1u);
+  ns::URLCredentialStorage::sharedCredentialStorage()->removeCredential(stored["user"],
+                                                                        *challenge->protectionSpace());
+}
+
+TEST(URLConnectionTest, ChallengeAnswersDecideTheOutcome) {
+  LoopbackServer server;
+  protect(server, "/private");
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<void(const ns::URLAuthenticationChallengePtr&)> answer;  // nullptr: default handling
+    long status;                                                           // 0: expect a failure
+    std::int64_t error;                                                    // the failure's code
+    std::size_t challenges;
+  } cases[] = {
+      {"wrong password, then continue", server.url("/private"),
+       [](const ns::URLAuthenticationChallengePtr& c) {
+         if (c->previousFailureCount() == 0)
+           c->sender()->useCredential(
+               ns::URLCredential::credentialWithUser("user", "wrong", ns::URLCredentialPersistence::None),
+               *c);
+         else
+           c->sender()->continueWithoutCredentialForAuthenticationChallenge(*c);
+       },
+       401, 0, 2},
+      {"cancelled", server.url("/private"),
+       [](const ns::URLAuthenticationChallengePtr& c) { c->sender()->cancelAuthenticationChallenge(*c); }, 0,
+       ns::URLError::UserCancelledAuthentication, 1},
+      {"credentials in the URL by default handling",
+       "http://user:pass@127.0.0.1:" + std::to_string(server.port()) + "/private", nullptr, 200, 0, 1},
+      {"default handling without credentials", server.url("/private"), nullptr, 401, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_shared<Recorder>();
+    recorder->onChallenge = c.answer;
+    ns::URLConnection::connectionWithRequest(requestFor(c.url), recorder);
+    ASSERT_TRUE(spinUntil([&] { return recorder->done(); }));
+    EXPECT_EQ(recorder->challenges.size(), c.challenges);
+    if (c.status) {
+      ASSERT_NE(recorder->response, nullptr);
+      EXPECT_EQ(recorder->response->statusCode(), c.status);
+      EXPECT_EQ(recorder->body, c.status == 200 ? "secret" : "denied");
+    } else {
+      ASSERT_NE(recorder->error, nullptr);
+      EXPECT_EQ(recorder->error->code(), c.error);
+    }
+  }
+  // Credentials in a URL are never sent before the server asks.
+  EXPECT_FALSE(server.requestsTo("/private").front().hasHeader("Authorization"));
+}
+
+std::string md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+// An RFC 2617 check of "Digest" answers for user/pass in realm "videos".
+Reply digestProtected(const RecordedRequest& request) {
+  std::string header = request.header("Authorization");
+  if (header.rfind("Digest ", 0) == 0) {
+    std::map<std::string, std::string> fields;
+    std::string rest = header.substr(7);
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      while (i < rest.size() && (rest[i] == ' ' || rest[i] == ',')) ++i;
+      auto eq = rest.find('=', i);
+      if (eq == std::string::npos) break;
+      std::string key = rest.substr(i, eq - i), value;
+      i = eq + 1;
+      if (i < rest.size() && rest[i] == '"') {
+        auto close = rest.find('"', i + 1);
+        value = rest.substr(i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        auto comma = rest.find(',', i);
+        value = rest.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+        i = comma == std::string::npos ? rest.size() : comma;
+      }
+      fields[key] = value;
+    }
+    std::string ha1 = md5Hex("user:videos:pass");
+    std::string ha2 = md5Hex(request.method + ":" + fields["uri"]);
+    std::string expected = md5Hex(ha1 + ":" + fields["nonce"] + ":" + fields["nc"] + ":" + fields["cnonce"] +
+                                  ":" + fields["qop"] + ":" + ha2);
+    if (fields["username"] == "user" && fields["response"] == expected) return Reply::text("digest secret");
+  }
+  Reply denied = Reply::text("denied", 401);
+  denied.headers.push_back({"WWW-Authenticate", "Digest realm=\"videos\", nonce=\"n0nce\", qop=\"auth\""});
+  return denied;
+}
+
+TEST(URLConnectionTest, DigestChallengeIsAnsweredWithTheCredential) {
+  LoopbackServer server;
+  server.on("/digest", digestProtected);
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onChallenge = [](const ns::URLAuthenticationChallengePtr& challenge) {
+    EXPECT_EQ(challenge->protectionSpace()->authenticationMethod(), ns::kURLAuthenticationMethodHTTPDigest);
+    challenge->sender()->useCredential(
+        ns::URLCredential::credentialWithUser("user", "pass", ns::URLCredentialPersistence::None),
+        *challenge);
+  };
+  ns::URLConnection::connectionWithRequest(requestFor(server.url("/digest")), recorder);
+  ASSERT_TRUE(spinUntil([&] { return recorder->done(); }));
+  EXPECT_EQ(recorder->challenges.size(), 1u);
+  ASSERT_NE(recorder->response, nullptr);
+  EXPECT_EQ(recorder->response->statusCode(), 200);
+  EXPECT_EQ(recorder->body, "digest secret");
+}
+
+TEST(URLConnectionTest, IdleTimeoutFailsASilentServerButNotASlowOne) {
+  SilentPort silent(true);
+  auto quiet = requestFor(silent.url("/never"));
+  quiet->setTimeoutInterval(1.0);
+  auto start = std::chrono::steady_clock::now();
+  auto r = load(quiet);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(r->error, nullptr);
+  EXPECT_EQ(r->error->code(), ns::URLError::TimedOut);
+  EXPECT_GE(elapsed, 0.9);
+  EXPECT_LT(elapsed, 10.0);
+
+  LoopbackServer server;
+  Reply drip = Reply::text("0123456");
+  drip.chunkSize = 1;
+  drip.dripIntervalSeconds = 0.5;
+  server.reply("/drip", drip);
+  auto slow = requestFor(server.url("/drip"));
+  slow->setTimeoutInterval(1.0);
+  auto s = load(slow);
+  EXPECT_EQ(s->error, nullptr);
+  EXPECT_EQ(s->body, "0123456");
+}
+
+TEST(URLConnectionTest, TransportFailuresMapToTheirCodes) {
+  SilentPort closed(false);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::int64_t code;
+  } cases[] = {
+      {"closed port", closed.url("/x"), ns::URLError::CannotConnectToHost},
+      {"unresolvable host", "http://nosuchhost.invalid/x", ns::URLError::CannotFindHost},
+      {"unsupported scheme", "ftp://127.0.0.1/file", ns::URLError::UnsupportedURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = load(c.url);
+    ASSERT_NE(r->error, nullptr);
+    EXPECT_EQ(r->error->domain(), ns::kURLErrorDomain);
+    EXPECT_EQ(r->error->code(), c.code);
+    EXPECT_EQ(*r->error->userInfo()[ns::kURLErrorFailingURLErrorKey].asString(), c.url);
+    EXPECT_EQ(r->events, std::vector<std::string>{"fail"});
+  }
+  EXPECT_FALSE(ns::URLConnection::canHandleRequest(requestFor("ftp://127.0.0.1/file")));
+  EXPECT_TRUE(ns::URLConnection::canHandleRequest(requestFor("HTTPS://example.invalid/")));
+}
+
+TEST(URLConnectionTest, HeaderFieldsWithLineBreaksAreRefused) {
+  LoopbackServer server;
+  server.reply("/h", Reply::text("ok"));
+  struct Case {
+    std::string name, value;
+  } cases[] = {{"X-Evil", "a\r\nInjected: yes"}, {"X-Evil", "a\nb"}, {"Bad Name", "v"}, {"X\r\nY", "v"}};
+  for (const auto& c : cases) {
+    auto request = requestFor(server.url("/h"));
+    request->setValueForHTTPHeaderField(c.value, c.name);
+    auto r = load(request);
+    ASSERT_NE(r->error, nullptr);
+    EXPECT_EQ(r->error->domain(), ns::kURLErrorDomain);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(URLConnectionTest, TwoHundredConcurrentRequestsEachCompleteOnce) {
+  LoopbackServer server;
+  server.on("/n", [](const RecordedRequest& request) { return Reply::text("n=" + request.params.at("i")); });
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  for (int i = 0; i < 200; ++i) {
+    recorders.push_back(std::make_shared<Recorder>());
+    ns::URLConnection::connectionWithRequest(requestFor(server.url("/n?i=" + std::to_string(i))),
+                                             recorders.back());
+  }
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        for (const auto& r : recorders)
+          if (!r->done()) return false;
+        return true;
+      },
+      120));
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(recorders[i]->terminal, 1);
+    EXPECT_EQ(recorders[i]->body, "n=" + std::to_string(i));
+  }
+  EXPECT_LE(server.connectionCount(), 6u);
+}
+
+TEST(URLConnectionTest, CancelMidBodyClosesTheConnectionAndSilencesTheDelegate) {
+  LoopbackServer server;
+  Reply big;
+  big.generatedLength = 512u << 20;
+  big.generatedByte = [](std::size_t) { return 'z'; };
+  big.chunkSize = 64 * 1024;
+  big.dripIntervalSeconds = 0.001;
+  server.reply("/big", big);
+  auto recorder = std::make_shared<Recorder>();
+  ns::URLConnectionPtr connection;
+  std::weak_ptr<Recorder> weak = recorder;
+  recorder->onData = [&](const ns::Data&) {
+    if (connection) connection->cancel();
+  };
+  connection = ns::URLConnection::connectionWithRequest(requestFor(server.url("/big")), recorder);
+  recorder.reset();  // the connection holds its delegate until cancelled
+  ASSERT_TRUE(spinUntil([&] { return server.disconnectsSeen() >= 1; }, 60));
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(URLConnectionTest, DownloadToAFileKeepsMemoryFlat) {
+  testsupport::TempDir tmp;
+  const std::size_t size = kSanitized ? (20u << 20) : (200u << 20);
+  LoopbackServer server;
+  Reply file;
+  file.generatedLength = size;
+  file.generatedByte = [](std::size_t i) { return static_cast<char>(i * 31 % 251); };
+  file.chunkSize = 256 * 1024;
+  server.reply("/file", file);
+
+  struct FileWriter : Recorder {
+    std::shared_ptr<ns::OutputStream> out;
+    std::int64_t written = 0, baseline = 0, peak = 0;
+  };
+  auto writer = std::make_shared<FileWriter>();
+  writer->out = ns::OutputStream::outputStreamToFileAtPath(tmp.file("download.bin"), false);
+  writer->out->open();
+  writer->baseline = residentBytes();
+  writer->onData = [w = writer.get()](const ns::Data& data) {
+    std::size_t offset = 0;
+    while (offset < data.length()) {
+      auto n = w->out->write(data.bytes() + offset, data.length() - offset);
+      ASSERT_GT(n, 0);
+      offset += static_cast<std::size_t>(n);
+    }
+    w->written += static_cast<std::int64_t>(data.length());
+    w->peak = std::max(w->peak, residentBytes());
+  };
+  ns::URLConnection::connectionWithRequest(requestFor(server.url("/file")), writer);
+  ASSERT_TRUE(spinUntil([&] { return writer->done(); }, 300));
+  writer->out->close();
+  EXPECT_EQ(writer->error, nullptr);
+  EXPECT_EQ(writer->written, static_cast<std::int64_t>(size));
+  std::ifstream in(tmp.file("download.bin"), std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<std::size_t>(in.tellg()), size);
+  in.seekg(static_cast<std::streamoff>(size - 1));
+  EXPECT_EQ(in.get(), static_cast<unsigned char>((size - 1) * 31 % 251));
+  if (!kSanitized) {
+    EXPECT_LT(writer->peak - writer->baseline, 20 << 20);
+  }
+}
+
+// While the delegate's thread lags, the network thread stops reading instead of queueing the
+// body in memory; the transfer resumes once the delegate catches up.
+TEST(URLConnectionTest, ALaggingDelegatePausesTheTransfer) {
+  const std::size_t size = 96u << 20;
+  LoopbackServer server;
+  std::atomic<std::size_t> produced{0};
+  Reply body;
+  body.generatedLength = size;
+  body.chunkSize = 256 * 1024;
+  body.generatedByte = [&](std::size_t i) {
+    if (i % 4096 == 0) produced.store(i, std::memory_order_relaxed);
+    return 'f';
+  };
+  server.reply("/flow", body);
+
+  auto thread = std::make_shared<ns::Thread>()->initWithBlock([] {
+    while (!ns::Thread::currentThread()->isCancelled()) ns::RunLoop::currentRunLoop()->run();
+  });
+  thread->start();
+  std::atomic<bool> gateOpen{false};
+  thread->runLoop()->performBlock([&] {
+    while (!gateOpen.load()) std::this_thread::yield();
+  });
+  auto recorder = std::make_shared<Recorder>();
+  std::atomic<std::size_t> received{0};
+  recorder->onData = [&](const ns::Data& d) { received += d.length(); };
+  auto connection = std::make_shared<ns::URLConnection>()->initWithRequest(requestFor(server.url("/flow")),
+                                                                           recorder, false);
+  connection->scheduleInRunLoop(thread->runLoop(), ns::kDefaultRunLoopMode);
+  connection->start();
+
+  ASSERT_TRUE(spinUntil([&] { return produced.load() >= (4u << 20); }));
+  // The only bounded wait of this suite that expects nothing: the server must stall well short
+  // of the whole body while nobody takes it (socket buffers plus the loader's high-water mark).
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until && produced.load() < size / 2)
+    ns::RunLoop::currentRunLoop()->runOnce(0.01);
+  EXPECT_LT(produced.load(), size / 2);
+  gateOpen = true;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        bool done = false;
+        ns::performOnThread(
+            thread, [&] { done = recorder->done(); }, true);
+        return done;
+      },
+      120));
+  EXPECT_EQ(received.load(), size);
+  thread->cancel();
+  thread->runLoop()->performBlock([] { ns::RunLoop::currentRunLoop()->stop(); });
+  ASSERT_TRUE(spinUntil([&] { return thread->isFinished(); }));
+}
+
+TEST(URLConnectionTest, BodiesFromDataAndStreamsReachTheServerWithUploadProgress) {
+  LoopbackServer server;
+  server.on("/upload", [](const RecordedRequest& request) {
+    return Reply::text(std::to_string(request.body.size()) + ":" + request.header("Transfer-Encoding"));
+  });
+  std::string payload(1 << 20, 'p');
+  struct Case {
+    const char* name;
+    bool stream;
+    bool announceLength;
+    std::string expected;
+  } cases[] = {
+      {"data", false, false, "1048576:"},
+      {"stream with a length", true, true, "1048576:"},
+      {"stream without a length", true, false, "1048576:chunked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = requestFor(server.url("/upload"));
+    request->setHTTPMethod("POST");
+    request->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+    if (c.stream)
+      request->setHTTPBodyStream(ns::InputStream::inputStreamWithData(ns::Data(payload)));
+    else
+      request->setHTTPBody(ns::Data(payload));
+    if (c.announceLength)
+      request->setValueForHTTPHeaderField(std::to_string(payload.size()), "Content-Length");
+    auto r = load(request);
+    EXPECT_EQ(r->error, nullptr) << (r->error ? r->error->describe() : "");
+    EXPECT_EQ(r->body, c.expected);
+    EXPECT_EQ(r->uploaded, static_cast<std::int64_t>(payload.size()));
+    EXPECT_EQ(r->uploadTotal, static_cast<std::int64_t>(payload.size()));
+    EXPECT_EQ(r->uploadExpected,
+              c.stream && !c.announceLength ? -1 : static_cast<std::int64_t>(payload.size()));
+  }
+}
+
+TEST(URLConnectionTest, CookiesAreStoredAndSentWhenTheRequestHandlesThem) {
+  LoopbackServer server;
+  server.on("/set", [](const RecordedRequest&) {
+    Reply r = Reply::text("set");
+    r.headers.push_back({"Set-Cookie", "session=abc; Path=/"});
+    r.headers.push_back({"Set-Cookie", "secureonly=1; Secure"});
+    return r;
+  });
+  server.on("/echo", [](const RecordedRequest& request) { return Reply::text(request.header("Cookie")); });
+  auto storage = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  auto host = *ns::URL::URLWithString(server.url("/"));
+  for (const auto& cookie : storage->cookiesForURL(host)) storage->deleteCookie(cookie);
+
+  auto ignoring = requestFor(server.url("/set"));
+  ignoring->setHTTPShouldHandleCookies(false);
+  load(ignoring);
+  EXPECT_EQ(load(server.url("/echo"))->body, "");
+
+  load(server.url("/set"));
+  EXPECT_EQ(load(server.url("/echo"))->body, "session=abc");  // the Secure one stays off plain http
+  auto silent = requestFor(server.url("/echo"));
+  silent->setHTTPShouldHandleCookies(false);
+  EXPECT_EQ(load(silent)->body, "");
+  for (const auto& cookie : storage->cookiesForURL(host)) storage->deleteCookie(cookie);
+  EXPECT_EQ(load(server.url("/echo"))->body, "");
+}
+
+TEST(URLConnectionTest, EveryRequestGoesToTheNetworkWhateverTheCacheAnswer) {
+  LoopbackServer server;
+  server.reply("/same", Reply::text("fresh"));
+  for (int i = 0; i < 2; ++i) {
+    auto r = load(server.url("/same"));
+    EXPECT_EQ(r->body, "fresh");
+    EXPECT_NE(std::find(r->events.begin(), r->events.end(), "cache"), r->events.end());
+  }
+  EXPECT_EQ(server.requestsTo("/same").size(), 2u);
+}
+
+TEST(URLConnectionTest, DelegateCallsComeOnTheRunLoopTheConnectionIsScheduledOn) {
+  LoopbackServer server;
+  server.reply("/t", Reply::text("threaded"));
+  auto thread = std::make_shared<ns::Thread>()->initWithBlock([] {
+    while (!ns::Thread::currentThread()->isCancelled()) ns::RunLoop::currentRunLoop()->run();
+  });
+  thread->start();
+  auto recorder = std::make_shared<Recorder>();
+  std::weak_ptr<Recorder> weak = recorder;
+  auto connection =
+      std::make_shared<ns::URLConnection>()->initWithRequest(requestFor(server.url("/t")), recorder, false);
+  connection->scheduleInRunLoop(thread->runLoop(), ns::kRunLoopCommonModes);
+  connection->start();
+  std::atomic<bool> done{false};
+  std::thread::id calledOn;
+  ASSERT_TRUE(spinUntil([&] {
+    ns::performOnThread(
+        thread,
+        [&] {
+          if (auto r = weak.lock(); r && r->done()) {
+            calledOn = r->thread;
+            done = true;
+          }
+        },
+        true);
+    return done.load();
+  }));
+  EXPECT_TRUE(calledOn != std::this_thread::get_id());
+  std::string body;
+  ns::performOnThread(
+      thread, [&] { body = recorder->body; }, true);
+  EXPECT_EQ(body, "threaded");
+  // The delegate is let go once its last call has been made.
+  connection.reset();
+  recorder.reset();
+  ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
+  thread->cancel();
+  thread->runLoop()->performBlock([] { ns::RunLoop::currentRunLoop()->stop(); });
+  ASSERT_TRUE(spinUntil([&] { return thread->isFinished(); }));
+}
+
+}  // namespace
