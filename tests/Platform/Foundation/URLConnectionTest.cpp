@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +470,63 @@ TEST(URLConnectionTest, DigestChallengeIsAnsweredWithTheCredential) {
   EXPECT_EQ(recorder->body, "digest secret");
 }
 
+// Credentials written into a URL go only to that URL's own origin, not to a host it redirects to.
+TEST(URLConnectionTest, URLCredentialsAreNotOfferedToAnotherHostAfterARedirect) {
+  LoopbackServer first, second;
+  protect(second, "/private");
+  first.reply("/go", Reply::redirect("http://localhost:" + std::to_string(second.port()) + "/private"));
+  auto r = load("http://user:pass@127.0.0.1:" + std::to_string(first.port()) + "/go");
+  ASSERT_EQ(r->challenges.size(), 1u);
+  ASSERT_NE(r->response, nullptr);
+  EXPECT_EQ(r->response->statusCode(), 401);
+  for (const auto& request : second.requestsTo("/private")) EXPECT_FALSE(request.hasHeader("Authorization"));
+}
+
+// A body source that blocks until released: it is read on a worker, so other loads go on meanwhile.
+class GatedStream final : public ns::InputStream {
+ public:
+  std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override {
+    std::unique_lock lock(mutex_);
+    gate_.wait(lock, [&] { return open_; });
+    if (sent_ || maxLength == 0) return 0;
+    std::memcpy(buffer, "gated", 5);
+    sent_ = true;
+    return 5;
+  }
+  bool hasBytesAvailable() const override { return !sent_; }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    gate_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable gate_;
+  bool open_ = false;
+  bool sent_ = false;
+};
+
+TEST(URLConnectionTest, ABlockingBodyStreamDoesNotHoldUpOtherLoads) {
+  LoopbackServer server;
+  server.on("/upload", [](const RecordedRequest& request) { return Reply::text(request.body); });
+  server.reply("/quick", Reply::text("quick"));
+  auto stream = std::make_shared<GatedStream>();
+  auto upload = requestFor(server.url("/upload"));
+  upload->setHTTPMethod("POST");
+  upload->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+  upload->setValueForHTTPHeaderField("5", "Content-Length");
+  upload->setHTTPBodyStream(stream);
+  auto uploading = std::make_shared<Recorder>();
+  ns::URLConnection::connectionWithRequest(upload, uploading);
+  auto quick = load(server.url("/quick"));
+  EXPECT_EQ(quick->body, "quick");
+  EXPECT_FALSE(uploading->done());
+  stream->release();
+  ASSERT_TRUE(spinUntil([&] { return uploading->done(); }));
+  EXPECT_EQ(uploading->body, "gated");
+}
+
 TEST(URLConnectionTest, IdleTimeoutFailsASilentServerButNotASlowOne) {
   SilentPort silent(true);
   auto quiet = requestFor(silent.url("/never"));
@@ -698,6 +758,7 @@ TEST(URLConnectionTest, BodiesFromDataAndStreamsReachTheServerWithUploadProgress
       request->setValueForHTTPHeaderField(std::to_string(payload.size()), "Content-Length");
     auto r = load(request);
     EXPECT_EQ(r->error, nullptr) << (r->error ? r->error->describe() : "");
+    EXPECT_FALSE(server.requestsTo("/upload").back().hasHeader("Expect"));
     EXPECT_EQ(r->body, c.expected);
     EXPECT_EQ(r->uploaded, static_cast<std::int64_t>(payload.size()));
     EXPECT_EQ(r->uploadTotal, static_cast<std::int64_t>(payload.size()));
