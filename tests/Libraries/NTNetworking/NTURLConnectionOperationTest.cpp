@@ -569,6 +569,26 @@ TEST(NTURLConnectionOperationTest, URLCredentialsGoOnlyToTheServerTheyWereWritte
   for (const auto& request : elsewhere.requests()) EXPECT_EQ(request.header("Authorization"), "");
 }
 
+// A password the server refuses is offered once: the second challenge goes on without it, and the
+// caller gets the 401 instead of a loop of retries.
+TEST(NTURLConnectionOperationTest, AWrongPasswordEndsInA401) {
+  LoopbackServer server;
+  server.on("/secret", [](const testsupport::RecordedRequest&) {
+    Reply r = Reply::text("who are you", 401);
+    r.headers.push_back({"WWW-Authenticate", "Basic realm=\"r\""});
+    return r;
+  });
+  auto op = std::make_shared<NTHTTPRequestOperation>()->initWithRequest(
+      requestFor("http://user:wrong@127.0.0.1:" + std::to_string(server.port()) + "/secret"));
+  ASSERT_TRUE(runToEnd(op));
+  ASSERT_TRUE(op->response());
+  EXPECT_EQ(op->response()->statusCode(), 401);
+  auto requests = server.requestsTo("/secret");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Authorization"), "");
+  EXPECT_EQ(requests[1].header("Authorization"), "Basic dXNlcjp3cm9uZw==");  // user:wrong
+}
+
 TEST(NTURLConnectionOperationTest, BackgroundTaskEndsWithTheOperationAndExpiryCancelsIt) {
   LoopbackServer server;
   Gate gate;
