@@ -535,23 +535,58 @@ TEST(NTURLConnectionOperationTest, URLCredentialsGoOnlyToTheServerTheyWereWritte
   origin.on("/secret", [&](const auto& r) { return basic(r, "Basic dXNlcjpwYXNz"); });
   elsewhere.on("/secret", [&](const auto& r) { return basic(r, "Basic dXNlcjpwYXNz"); });
   origin.reply("/away", Reply::redirect(elsewhere.url("/secret")));
+  // Accepts the credential, then sends the client on to another port or another host name.
+  std::string otherHost = "http://localhost:" + std::to_string(origin.port()) + "/seen";
+  for (auto [path, target] : {std::pair{"/then-port", elsewhere.url("/seen")}, {"/then-host", otherHost}})
+    origin.on(path, [&, target = target](const auto& r) {
+      Reply answer = basic(r, "Basic dXNlcjpwYXNz");
+      return answer.status == 200 ? Reply::redirect(target) : answer;
+    });
+  for (auto* server : {&origin, &elsewhere})
+    server->on("/seen", [](const testsupport::RecordedRequest& r) {
+      return Reply::text(r.hasHeader("Authorization") ? "with" : "without");
+    });
 
   std::string base = "http://user:pass@127.0.0.1:" + std::to_string(origin.port());
   struct Case {
     const char* name;
     std::string url;
     long status;
+    const char* body;
   } cases[] = {
-      {"same server", base + "/secret", 200},
-      {"after a redirect to another server", base + "/away", 401},
+      {"same server", base + "/secret", 200, "secret"},
+      {"after a redirect to another server", base + "/away", 401, "who are you"},
+      {"accepted, then redirected to another port", base + "/then-port", 200, "without"},
+      {"accepted, then redirected to another host name", base + "/then-host", 200, "without"},
   };
   for (const auto& c : cases) {
     auto op = std::make_shared<NTHTTPRequestOperation>()->initWithRequest(requestFor(c.url));
     ASSERT_TRUE(runToEnd(op)) << c.name;
     ASSERT_TRUE(op->response()) << c.name;
     EXPECT_EQ(op->response()->statusCode(), c.status) << c.name;
+    EXPECT_EQ(op->responseString(), std::string(c.body)) << c.name;
   }
   for (const auto& request : elsewhere.requests()) EXPECT_EQ(request.header("Authorization"), "");
+}
+
+// A password the server refuses is offered once: the second challenge goes on without it, and the
+// caller gets the 401 instead of a loop of retries.
+TEST(NTURLConnectionOperationTest, AWrongPasswordEndsInA401) {
+  LoopbackServer server;
+  server.on("/secret", [](const testsupport::RecordedRequest&) {
+    Reply r = Reply::text("who are you", 401);
+    r.headers.push_back({"WWW-Authenticate", "Basic realm=\"r\""});
+    return r;
+  });
+  auto op = std::make_shared<NTHTTPRequestOperation>()->initWithRequest(
+      requestFor("http://user:wrong@127.0.0.1:" + std::to_string(server.port()) + "/secret"));
+  ASSERT_TRUE(runToEnd(op));
+  ASSERT_TRUE(op->response());
+  EXPECT_EQ(op->response()->statusCode(), 401);
+  auto requests = server.requestsTo("/secret");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Authorization"), "");
+  EXPECT_EQ(requests[1].header("Authorization"), "Basic dXNlcjp3cm9uZw==");  // user:wrong
 }
 
 TEST(NTURLConnectionOperationTest, BackgroundTaskEndsWithTheOperationAndExpiryCancelsIt) {

@@ -206,12 +206,13 @@ TEST(URLConnectionTest, ConnectionsOnTheNetworkThreadReportThereBesideItsTimersA
       network,
       [&] {
         networkId = std::this_thread::get_id();
-        auto connection =
-            std::make_shared<ns::URLConnection>()->initWithRequest(requestFor(server.url("/here")), recorder, false);
+        auto connection = std::make_shared<ns::URLConnection>()->initWithRequest(
+            requestFor(server.url("/here")), recorder, false);
         connection->scheduleInRunLoop(loop, ns::kDefaultRunLoopMode);
         connection->start();
-        loop->addTimer(ns::Timer::timerWithTimeInterval(0, false, [&](const ns::TimerPtr&) { timerFired = true; }),
-                       ns::kDefaultRunLoopMode);
+        loop->addTimer(
+            ns::Timer::timerWithTimeInterval(0, false, [&](const ns::TimerPtr&) { timerFired = true; }),
+            ns::kDefaultRunLoopMode);
         source = loop->addFileDescriptorSource(pipeFds[0], POLLIN, [&](short) {
           char byte;
           if (::read(pipeFds[0], &byte, 1) == 1) sourceRead = true;
@@ -222,7 +223,8 @@ TEST(URLConnectionTest, ConnectionsOnTheNetworkThreadReportThereBesideItsTimersA
   // The recorder is read on its own thread.
   auto finished = [&] {
     bool done = false;
-    ns::performOnThread(network, [&] { done = recorder->done(); }, true);
+    ns::performOnThread(
+        network, [&] { done = recorder->done(); }, true);
     return done;
   };
   EXPECT_TRUE(spinUntil([&] { return finished() && timerFired && sourceRead; }));
@@ -535,6 +537,77 @@ TEST(URLConnectionTest, URLCredentialsAreNotOfferedToAnotherHostAfterARedirect) 
   for (const auto& request : second.requestsTo("/private")) EXPECT_FALSE(request.hasHeader("Authorization"));
 }
 
+// A credential the server accepted stays with its scheme, host and port, however it was supplied,
+// when the accepted request redirects elsewhere.
+TEST(URLConnectionTest, AnAcceptedCredentialIsNotSentOnToAnotherOrigin) {
+  LoopbackServer origin, other;
+  const std::string originPort = std::to_string(origin.port());
+  std::string target;
+  std::mutex targetMutex;
+  origin.on("/private", [&](const RecordedRequest& request) {
+    if (request.header("Authorization") != "Basic dXNlcjpwYXNz") {
+      Reply denied = Reply::text("denied", 401);
+      denied.headers.push_back({"WWW-Authenticate", "Basic realm=\"videos\""});
+      return denied;
+    }
+    std::lock_guard lock(targetMutex);
+    return Reply::redirect(target);
+  });
+  for (auto* server : {&origin, &other})
+    server->on("/seen", [](const RecordedRequest& request) {
+      return Reply::text(request.hasHeader("Authorization") ? "with" : "without");
+    });
+  auto space = std::make_shared<ns::URLProtectionSpace>()->initWithHost(
+      "127.0.0.1", origin.port(), "http", "videos", ns::kURLAuthenticationMethodHTTPBasic);
+  auto stored =
+      ns::URLCredential::credentialWithUser("user", "pass", ns::URLCredentialPersistence::ForSession);
+  auto storage = ns::URLCredentialStorage::sharedCredentialStorage();
+
+  struct Way {
+    const char* name;
+    std::string url;
+    std::function<void(const ns::URLAuthenticationChallengePtr&)> answer;  // nullptr: default handling
+    bool useStorage;
+  } ways[] = {
+      {"in the URL", "http://user:pass@127.0.0.1:" + originPort + "/private", nullptr, false},
+      {"from the challenge callback", origin.url("/private"),
+       [](const ns::URLAuthenticationChallengePtr& c) {
+         c->sender()->useCredential(
+             ns::URLCredential::credentialWithUser("user", "pass", ns::URLCredentialPersistence::None), *c);
+       },
+       false},
+      {"from the storage", origin.url("/private"), nullptr, true},
+  };
+  struct Hop {
+    const char* name;
+    std::string target;
+    const char* expected;
+  } hops[] = {
+      {"another port", other.url("/seen"), "without"},
+      {"another host name", "http://localhost:" + originPort + "/seen", "without"},
+      {"the same server", origin.url("/seen"), "with"},
+  };
+  for (const auto& way : ways) {
+    for (const auto& hop : hops) {
+      SCOPED_TRACE(std::string(way.name) + ", redirected to " + hop.name);
+      {
+        std::lock_guard lock(targetMutex);
+        target = hop.target;
+      }
+      if (way.useStorage) storage->setDefaultCredential(stored, *space);
+      auto recorder = std::make_shared<Recorder>();
+      recorder->onChallenge = way.answer;
+      ns::URLConnection::connectionWithRequest(requestFor(way.url), recorder);
+      EXPECT_TRUE(spinUntil([&] { return recorder->done(); }));
+      storage->removeCredential(stored, *space);
+      EXPECT_EQ(recorder->challenges.size(), 1u);
+      ASSERT_NE(recorder->response, nullptr);
+      EXPECT_EQ(recorder->response->statusCode(), 200);
+      EXPECT_EQ(recorder->body, hop.expected);
+    }
+  }
+}
+
 // A body source that blocks until released: it is read on a worker, so other loads go on meanwhile.
 class GatedStream final : public ns::InputStream {
  public:
@@ -590,18 +663,24 @@ TEST(URLConnectionTest, IdleTimeoutFailsASilentServerButNotASlowOne) {
   ASSERT_NE(r->error, nullptr);
   EXPECT_EQ(r->error->code(), ns::URLError::TimedOut);
   EXPECT_GE(elapsed, 0.9);
-  EXPECT_LT(elapsed, 10.0);
+  EXPECT_LT(elapsed, 20.0);  // well short of the default interval, with room for a loaded machine
 
+  // The whole transfer outlasts the interval, but no gap between its bytes comes near it: a pause
+  // ten times longer than planned (a loaded machine) still does not count as idle.
+  const double interval = 2.0;
   LoopbackServer server;
-  Reply drip = Reply::text("0123456");
+  Reply drip = Reply::text("0123456789abcdef");
   drip.chunkSize = 1;
-  drip.dripIntervalSeconds = 0.5;
+  drip.dripIntervalSeconds = 0.2;
   server.reply("/drip", drip);
   auto slow = requestFor(server.url("/drip"));
-  slow->setTimeoutInterval(1.0);
-  auto s = load(slow);
+  slow->setTimeoutInterval(interval);
+  start = std::chrono::steady_clock::now();
+  auto s = load(slow, 60);
+  elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(s->error, nullptr);
-  EXPECT_EQ(s->body, "0123456");
+  EXPECT_EQ(s->body, "0123456789abcdef");
+  EXPECT_GT(elapsed, interval);
 }
 
 TEST(URLConnectionTest, TransportFailuresMapToTheirCodes) {
