@@ -10,9 +10,11 @@
 #include "Classes/SocialNetwork/VkontakteWebView.h"
 #include "Classes/WidgetTestSupport.h"
 #include "Classes/iphone/SocialNetwork/VkontakteWebView_iphone.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/Clock.h"
 #include "Foundation/HTTPCookie.h"
 #include "Foundation/HTTPCookieStorage.h"
+#include "NTNetworking/NTNetworkActivityIndicatorManager.h"
 #include "ShareSheetSuite.h"
 #include "UIKit/Image.h"
 #include "UIKit/TouchSimulation.h"
@@ -156,6 +158,44 @@ TEST_P(VkontakteSheetTest, RefusalClosesSilentlyAndOtherErrorsStayOnThePage) {
   EXPECT_FALSE(sheet->superview());
   EXPECT_EQ(closed_, 1);
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_P(VkontakteSheetTest, OnlyTheConfiguredOriginsRedirectGivesTheToken) {
+  auto activity = NTNetworkActivityIndicatorManager::sharedManager();
+  const std::string port = std::to_string(vk_->port());
+  struct Case {
+    std::string page;  // loaded into the sheet's web view, every one served by the fake
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port + "/blank.html#access_token=STOLEN&expires_in=1", std::nullopt},
+      {"http://vk.localhost.evil.localhost:" + port + "/blank.html#access_token=STOLEN", std::nullopt},
+      {"http://evilvk.localhost:" + port + "/blank.html#access_token=STOLEN", std::nullopt},
+      {"http://vk.localhost:" + port + "@evil.localhost:" + port + "/blank.html#access_token=STOLEN",
+       std::nullopt},
+      {vk_->origin() + "/blank.html#access_token=RIGHT&expires_in=1", "RIGHT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    clearDefaults();
+    auto sheet = open();
+    ASSERT_TRUE(loginPageShown(sheet));
+    std::size_t before = vk_->requestsTo("/blank.html").size();
+    sheet->webView()->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(c.page).value()));
+    // The page and its second fetch.
+    ASSERT_TRUE(spinUntil([&] { return vk_->requestsTo("/blank.html").size() >= before + 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !sheet->webView()->isLoading(); }));
+    // The second fetch's answer has been handled.
+    ASSERT_TRUE(spinUntil([&] { return activity->activityCount() == 0; }));
+    auto drained = std::make_shared<bool>(false);
+    dispatch::async(dispatch::mainQueue(), [drained] { *drained = true; });
+    ASSERT_TRUE(spinUntil([&] { return *drained; }));
+    EXPECT_FALSE(sheet->isClosed());
+    EXPECT_EQ(sheet->accessToken(), c.token);
+    EXPECT_EQ(bool(sheet->messageInputView()), c.token.has_value()) << "an editor opens on a token only";
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey("VKontakteAccessToken"), c.token);
+    sheet->closeVK();
+  }
 }
 
 TEST_P(VkontakteSheetTest, AnUnreachablePeerAlertsAndCloses) {
@@ -385,6 +425,48 @@ TEST(VkontakteOriginTest, ARefusedOriginAlertsAndClosesWithoutLoading) {
   EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
   ui::AlertView::dismissAll();
 }
+
+struct RedirectCase {
+  std::string name;
+  std::string origin;
+  std::string page;
+  bool redirect;
+};
+
+class VkontakteRedirectTest : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(VkontakteRedirectTest, OnlyTheOriginsOwnBlankPageIsTheRedirect) {
+  const RedirectCase& c = GetParam();
+  EXPECT_EQ(VKConfiguration::isRedirect(c.page, VKConfiguration::checkedOrigin(c.origin)), c.redirect);
+}
+
+const std::string kLocal = "http://vk.localhost:8092";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, VkontakteRedirectTest,
+    ::testing::Values(
+        RedirectCase{"the_redirect", kLocal, kLocal + "/blank.html#access_token=a", true},
+        RedirectCase{"over_https", kLocal, "https://vk.localhost:8092/blank.html#access_token=a", true},
+        RedirectCase{"in_capitals", kLocal, "HTTP://VK.LOCALHOST:8092/blank.html#access_token=a", true},
+        RedirectCase{"https_origin_redirects_over_http", "https://api.example.test",
+                     "http://api.example.test/blank.html#access_token=a", true},
+        RedirectCase{"another_port", kLocal, "http://vk.localhost:8093/blank.html#access_token=a", false},
+        RedirectCase{"no_port", kLocal, "http://vk.localhost/blank.html#access_token=a", false},
+        RedirectCase{"longer_host", kLocal, "http://vk.localhost.evil.test:8092/blank.html#access_token=a",
+                     false},
+        RedirectCase{"prefixed_host", kLocal, "http://evilvk.localhost:8092/blank.html#access_token=a",
+                     false},
+        RedirectCase{"host_as_credentials", kLocal,
+                     "http://vk.localhost:8092@evil.test/blank.html#access_token=a", false},
+        RedirectCase{"named_in_the_query", kLocal,
+                     "http://evil.test/blank.html?r=http://vk.localhost:8092/blank.html#access_token=a",
+                     false},
+        RedirectCase{"another_page", kLocal, kLocal + "/oauth/authorize#access_token=a", false},
+        RedirectCase{"another_scheme", kLocal, "ftp://vk.localhost:8092/blank.html#access_token=a", false},
+        RedirectCase{"not_an_address", kLocal, "", false},
+        RedirectCase{"refused_origin", "http://api.example.test",
+                     "http://api.example.test/blank.html#access_token=a", false}),
+    testsupport::CaseName());
 
 struct Between {
   std::string name;
