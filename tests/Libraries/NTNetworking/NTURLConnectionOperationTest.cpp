@@ -555,6 +555,8 @@ TEST(NTURLConnectionOperationTest, URLCredentialsGoOnlyToTheServerTheyWereWritte
     const char* body;
   } cases[] = {
       {"same server", base + "/secret", 200, "secret"},
+      {"same server, named in capitals",
+       "HTTP://user:pass@LOCALHOST:" + std::to_string(origin.port()) + "/secret", 200, "secret"},
       {"after a redirect to another server", base + "/away", 401, "who are you"},
       {"accepted, then redirected to another port", base + "/then-port", 200, "without"},
       {"accepted, then redirected to another host name", base + "/then-host", 200, "without"},

@@ -3,9 +3,11 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Foundation/HTTPCookieStorage.h"
+#include "Foundation/PercentEscapes.h"
 #include "Foundation/RunLoop.h"
 #include "Foundation/Stream.h"
 #include "Foundation/Thread.h"
@@ -748,6 +751,42 @@ TEST(URLConnectionTest, TwoHundredConcurrentRequestsEachCompleteOnce) {
   EXPECT_LE(server.connectionCount(), 6u);
 }
 
+// A load waiting for one of the host's connections is not idle: its interval starts once it is
+// sent. Six slow answers hold every connection for longer than the others' interval; each of them
+// keeps its own connection busy with bytes well inside the interval.
+TEST(URLConnectionTest, ALoadQueuedBehindTheConnectionLimitDoesNotTimeOutWhileItWaits) {
+  const double interval = 2.0;
+  LoopbackServer server;
+  Reply drip = Reply::text(std::string(60, 'd'));
+  drip.chunkSize = 1;
+  drip.dripIntervalSeconds = 0.05;  // 3 s in all, forty times under the interval between bytes
+  server.reply("/slow", drip);
+  server.reply("/quick", Reply::text("q"));
+  auto start = [&](const std::string& path) {
+    auto request = requestFor(server.url(path));
+    request->setTimeoutInterval(interval);
+    auto recorder = std::make_shared<Recorder>();
+    ns::URLConnection::connectionWithRequest(request, recorder);
+    return recorder;
+  };
+  std::vector<std::shared_ptr<Recorder>> slow, quick;
+  for (int i = 0; i < 6; ++i) slow.push_back(start("/slow?i=" + std::to_string(i)));
+  ASSERT_TRUE(spinUntil([&] { return server.requestsTo("/slow").size() == 6; }));
+  for (int i = 0; i < 6; ++i) quick.push_back(start("/quick?i=" + std::to_string(i)));
+  ASSERT_TRUE(spinUntil([&] {
+    return std::all_of(slow.begin(), slow.end(), [](const auto& r) { return r->done(); }) &&
+           std::all_of(quick.begin(), quick.end(), [](const auto& r) { return r->done(); });
+  }));
+  for (const auto& r : slow) {
+    EXPECT_EQ(r->error, nullptr) << r->error->describe();
+    EXPECT_EQ(r->body, std::string(60, 'd'));
+  }
+  for (const auto& r : quick) {
+    EXPECT_EQ(r->error, nullptr) << r->error->describe();
+    EXPECT_EQ(r->body, "q");
+  }
+}
+
 // An idle loader sleeps in its poll for up to a minute. Loads started from other threads wake it,
 // even while every run loop is woken over and over (as a moving clock does to them all), and a
 // server that drops kept-alive connections straight after answering costs no load a wait on a
@@ -970,6 +1009,109 @@ TEST(URLConnectionTest, CookiesAreStoredAndSentWhenTheRequestHandlesThem) {
   EXPECT_EQ(load(silent)->body, "");
   for (const auto& cookie : storage->cookiesForURL(host)) storage->deleteCookie(cookie);
   EXPECT_EQ(load(server.url("/echo"))->body, "");
+}
+
+// Field names are matched in any case, however a server or a caller spells them, and so is the
+// scheme of the URL.
+TEST(URLConnectionTest, FieldNamesAndSchemesAreMatchedInAnyCase) {
+  LoopbackServer server;
+  server.on("/fields", [](const RecordedRequest&) {
+    Reply r = Reply::text("fields");
+    r.headers.push_back({"X-Part", "1"});
+    r.headers.push_back({"x-part", "2"});
+    r.headers.push_back({"set-cookie", "lower=1; Path=/"});
+    return r;
+  });
+  server.on("/echo", [](const RecordedRequest& request) {
+    std::string cookies;
+    for (const auto& [name, value] : request.headers)
+      if (strcasecmp(name.c_str(), "Cookie") == 0) cookies += "[" + value + "]";
+    return Reply::text(request.body + " " + cookies + (request.hasHeader("Expect") ? " expect" : ""));
+  });
+  auto storage = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  auto host = *ns::URL::URLWithString(server.url("/"));
+  for (const auto& cookie : storage->cookiesForURL(host)) storage->deleteCookie(cookie);
+
+  // The answer's fields of one name are joined, and its cookie is kept.
+  auto fields = load(server.url("/fields"));
+  ASSERT_NE(fields->response, nullptr);
+  EXPECT_EQ(fields->response->valueForHTTPHeaderField("X-PART"), "1, 2");
+  auto kept = storage->cookiesForURL(host);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->name(), "lower");
+
+  // The caller's length and expectation give way to the loader's own, and its cookie field stands
+  // alone; the scheme is written in capitals.
+  auto request = requestFor("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/echo");
+  request->setHTTPMethod("POST");
+  request->setHTTPBody(ns::Data::fromString("hello"));
+  request->setValueForHTTPHeaderField("1", "content-length");
+  request->setValueForHTTPHeaderField("100-continue", "expect");
+  request->setValueForHTTPHeaderField("mine=1", "cookie");
+  auto echo = load(request);
+  EXPECT_EQ(echo->error, nullptr) << (echo->error ? echo->error->describe() : "");
+  EXPECT_EQ(echo->body, "hello [mine=1]");
+  for (const auto& cookie : storage->cookiesForURL(host)) storage->deleteCookie(cookie);
+}
+
+// A server's origin is its scheme, host and port in any case: a challenge's protection space is
+// written in small letters, a credential for it or in the URL is sent there, a redirect there keeps
+// the caller's Authorization, and the realm is read whatever the case of its name.
+TEST(URLConnectionTest, OriginsAndChallengesAreReadInAnyCase) {
+  LoopbackServer server;
+  const std::string port = std::to_string(server.port());
+  server.on("/private", [](const RecordedRequest& request) {
+    if (request.header("Authorization") == "Basic dXNlcjpwYXNz") return Reply::text("secret");
+    Reply denied = Reply::text("denied", 401);
+    denied.headers.push_back({"WWW-Authenticate", request.params.at("challenge")});
+    return denied;
+  });
+  server.reply("/same", Reply::redirect("HTTP://LOCALHOST:" + port + "/seen"));
+  server.on("/seen", [](const RecordedRequest& request) {
+    return Reply::text(request.hasHeader("Authorization") ? "with" : "without");
+  });
+
+  struct Challenge {
+    const char* header;
+    const char* method;
+  } challenges[] = {
+      {"BASIC Realm=\"videos\"", ns::kURLAuthenticationMethodHTTPBasic},
+      {"Basic xrealm=\"no\", REALM=videos", ns::kURLAuthenticationMethodHTTPBasic},
+      {"Basic charset=\"realm=no\", realm=\"videos\"", ns::kURLAuthenticationMethodHTTPBasic},
+      {"Digest nonce=\"n\", Realm=\"videos\", qop=\"auth\"", ns::kURLAuthenticationMethodHTTPDigest},
+  };
+  for (const auto& c : challenges) {
+    SCOPED_TRACE(c.header);
+    auto request = requestFor("HTTP://LOCALHOST:" + port + "/private?challenge=" +
+                              ns::addPercentEncoding(c.header, ns::kURLUnreservedCharacters));
+    auto recorder = std::make_shared<Recorder>();
+    recorder->onChallenge = [](const ns::URLAuthenticationChallengePtr& challenge) {
+      if (challenge->protectionSpace()->authenticationMethod() == ns::kURLAuthenticationMethodHTTPBasic)
+        challenge->sender()->useCredential(
+            ns::URLCredential::credentialWithUser("user", "pass", ns::URLCredentialPersistence::None),
+            *challenge);
+      else
+        challenge->sender()->continueWithoutCredentialForAuthenticationChallenge(*challenge);
+    };
+    ns::URLConnection::connectionWithRequest(request, recorder);
+    ASSERT_TRUE(spinUntil([&] { return recorder->done(); }));
+    ASSERT_EQ(recorder->challenges.size(), 1u);
+    const auto& space = *recorder->challenges[0]->protectionSpace();
+    EXPECT_EQ(space.realm(), "videos");
+    EXPECT_EQ(space.authenticationMethod(), c.method);
+    EXPECT_EQ(space.host(), "localhost");
+    EXPECT_EQ(space.protocol(), "http");
+    ASSERT_NE(recorder->response, nullptr);
+    if (c.method == ns::kURLAuthenticationMethodHTTPBasic) {
+      EXPECT_EQ(recorder->body, "secret") << "the credential goes to the challenging origin";
+    }
+  }
+
+  auto inURL = load("HTTP://user:pass@LOCALHOST:" + port + "/private?challenge=Basic%20realm%3Dvideos");
+  EXPECT_EQ(inURL->body, "secret") << "credentials in the URL go to its own origin";
+  auto redirected = requestFor("http://localhost:" + port + "/same");
+  redirected->setValueForHTTPHeaderField("Bearer token", "Authorization");
+  EXPECT_EQ(load(redirected)->body, "with");
 }
 
 TEST(URLConnectionTest, EveryRequestGoesToTheNetworkWhateverTheCacheAnswer) {
