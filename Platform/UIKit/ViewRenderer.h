@@ -3,12 +3,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Graphics/Context.h"
 #include "Graphics/Image.h"
 #include "UIKit/View.h"
 
 namespace ui {
+
+class DamageTracker;
+class Window;
 
 // Draws a view tree into a new transparent image the size of the root's bounds, at a scale
 // (0 for the screen's): backgrounds and pattern colours, shadows, corner radius and clipping,
@@ -26,6 +30,13 @@ struct RenderOptions {
   std::optional<double> presentationTime;
 };
 cg::ImagePtr renderView(const std::shared_ptr<View>& root, const RenderOptions& options);
+// Draws the key window's picture at a moment again into a canvas that holds the picture drawn
+// at the tracker's last look before (a picture the window's size, at the canvas's scale), only
+// inside the damage the tracker has just given for this moment, and only the views that draw
+// there: the pixels come out as a whole new render would make them.
+void renderViewAgain(const std::shared_ptr<Window>& window, std::optional<double> presentationTime,
+                     cg::Context& canvas, const std::vector<cg::PixelRect>& damage,
+                     const DamageTracker& tracker);
 // The same, written as a PNG file; false when there is nothing to draw or the file cannot be written.
 bool renderViewToPNG(const std::shared_ptr<View>& root, const std::string& path, double scale = 0);
 
