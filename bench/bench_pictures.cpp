@@ -22,6 +22,7 @@
 
 #include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
+#include "Graphics/PixelDecode.h"
 
 namespace {
 
@@ -206,6 +207,15 @@ int main() {
           ++direct;
   const double floor = cpuSeconds(RUSAGE_SELF) - floorBefore;
 
+  // The workers' own decoders called in this process: what the workers add over them.
+  const double hereBefore = cpuSeconds(RUSAGE_SELF);
+  for (int round = 0; round < kRounds; ++round)
+    for (const Poster& poster : posters)
+      for (cg::PixelBox box : boxes)
+        cg::detail::decodePixels(reinterpret_cast<const std::uint8_t*>(poster.bytes.data()),
+                                 poster.bytes.size(), box);
+  const double here = cpuSeconds(RUSAGE_SELF) - hereBefore;
+
   std::size_t bytes = 0;
   for (const Poster& poster : posters) bytes += poster.bytes.size();
   std::printf("%zu posters (%zu KB), %zu sizes each, %d rounds: %d of %d decoded through %llu workers\n",
@@ -213,6 +223,7 @@ int main() {
               static_cast<unsigned long long>(counts.started));
   std::printf("through the workers: %.3f CPU s (client %.3f s, workers %.3f s)\n", clientSelf + workers,
               clientSelf, workers);
+  std::printf("the same decoders in this process: %.3f CPU s\n", here);
   std::printf("libjpeg and libpng directly: %.3f CPU s (%d decoded)\n", floor, direct);
   std::printf("ratio picture_decode_cpu = %.2f (target <= 1.3)\n", (clientSelf + workers) / floor);
   return 0;
