@@ -48,7 +48,7 @@ constexpr rlim_t kLifeCPUSeconds = 600;
 // Descriptors a worker may hold: its standard ones, its channel, a picture's and its pixels'.
 constexpr rlim_t kMostDescriptors = 16;
 
-std::size_t addressSpaceBytes() {
+[[maybe_unused]] std::size_t addressSpaceBytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;

@@ -112,7 +112,11 @@ TEST_F(PictureWorkerTest, AWorkerPastItsMemoryBoundIsEndedAndTakesOnlyItsPicture
 TEST_F(PictureWorkerTest, AWorkerPastItsCPUBoundIsEndedAndTakesOnlyItsPicture) {
   // Each scan costs a pass over 94,000 blocks; twenty thousand of them take seconds. A few decode.
   ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(2000, 3000, 3)));
-  expectEndedWithItsPicture(lowered([](auto& b) { b.cpuSeconds = 0; }),
+  // (No deadline but the CPU's: only its bound may end the worker.)
+  expectEndedWithItsPicture(lowered([](auto& b) {
+                              b.cpuSeconds = 0;
+                              b.wallSeconds = 3600;
+                            }),
                             fixtures::jpegRepeatingItsLastScan(2000, 3000, 20000));
 }
 
