@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,8 @@ constexpr std::size_t kMostRemembered = 4096;
 #if defined(VCC_SANITIZED)
 // How often the client looks at a sanitized worker's resident memory, which no limit holds.
 constexpr int kWatchMilliseconds = 10;
-// A sanitizer's shadow and red zones over what the picture itself takes.
+// A sanitizer's shadow and red zones over what the picture itself takes, and its checks over the
+// decoders' own CPU time.
 constexpr std::size_t kSanitizerOverhead = 4;
 #endif
 
@@ -95,7 +97,8 @@ struct Worker {
   bool ended = false;
   std::uint64_t generation = 0;
 #if defined(VCC_SANITIZED)
-  std::size_t mostResident = 0;
+  // No bound until it is set up.
+  std::size_t mostResident = SIZE_MAX;
 #endif
 };
 
@@ -200,7 +203,11 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, int bytesFd,
   // RLIMIT_CPU counts the worker's whole life: its soft limit moves to this picture's budget.
   const double used = cpuSeconds(worker.pid);
   if (used < 0) return {};
-  rlimit budget{rlim_t(std::floor(used)) + 1 + rlim_t(std::max(bounds.cpuSeconds, 0)), 0};
+  rlim_t seconds = rlim_t(std::max(bounds.cpuSeconds, 0));
+#if defined(VCC_SANITIZED)
+  seconds *= kSanitizerOverhead;
+#endif
+  rlimit budget{rlim_t(std::floor(used)) + 1 + seconds, 0};
   rlimit current{};
   if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &current) != 0) return {};
   if (budget.rlim_cur + 1 >= current.rlim_max) return {};

@@ -19,7 +19,8 @@ struct DecodeWorkerBounds {
   // What a worker may take beyond its code and libraries (its address space; resident memory in
   // the sanitizer builds, which watch it from the client).
   std::size_t memoryBytes = 0;
-  // CPU seconds a picture may take: at least this many, at most one more.
+  // CPU seconds a picture may take: at least this many, at most one more (four times as many in
+  // the sanitizer builds).
   int cpuSeconds = 0;
   // Real time a picture may take, however busy the machine: a worker that passes it is ended.
   double wallSeconds = 0;

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vcc-picture-worker: cannot hold itself to its bounds\n");
     return 3;
   }
-  if (check) return checkSandbox();
+  if (check) _exit(checkSandbox());
   serve();
   // No exit handlers: the sanitizers' leak check would need what the filter forbids.
   _exit(0);
