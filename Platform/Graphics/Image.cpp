@@ -11,19 +11,9 @@
 namespace cg {
 namespace {
 
-// Cairo draws nothing wider or taller than this.
-constexpr int kMaxSide = 32767;
-
 [[maybe_unused]] const int* const linkSanitizerHooks = &detail::kSanitizerHooks;
 
 }  // namespace
-
-namespace detail {
-bool acceptablePixelSize(std::int64_t width, std::int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= Image::kMaxPixels;
-}
-}  // namespace detail
 
 using PixelBuffer = std::shared_ptr<const std::vector<std::uint32_t>>;
 

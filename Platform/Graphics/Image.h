@@ -37,10 +37,11 @@ using ImagePtr = std::shared_ptr<const Image>;
 // Decoding refuses anything that is not one of the accepted types (PNG, JPEG, GIF, TIFF, BMP,
 // ICO, CUR), whose header claims more than kMaxPixels, or that does not decode completely
 // (truncated data, or data that stops before its end chunk or marker); those give nullptr.
-// Shown in a box, a picture is also refused when it stores far more pixels than the box draws, or
-// when its decoder would hold more than the box allows (detail::kMostStoredPerDrawn and
-// kMostDecodingBytes in ImageHeader.h); decoders at work together hold at most the latter.
-// Decoding and encoding are safe on any thread.
+// Shown in a box, a picture is also refused when it stores far more pixels than the box draws
+// (detail::kMostStoredPerDrawn in ImageHeader.h). Bytes from outside the client are decoded in a
+// picture worker, a process the kernel holds to its memory and CPU bounds: a picture that passes
+// them, or whose decoder dies, does not decode (DecodeWorkers.h). Decoding waits for a worker;
+// decoding and encoding are safe on any thread.
 class Image final : public ns::Object {
  public:
   static constexpr std::int64_t kMaxPixels = 40'000'000;
@@ -60,6 +61,7 @@ class Image final : public ns::Object {
   static ImagePtr decode(const ns::Data& data, double scale = 1, PixelBox box = {}) {
     return decode(data.bytes(), data.length(), scale, box);
   }
+  // The client's own files (its resources), decoded in this process.
   static ImagePtr fromFile(const std::string& path, double scale = 1);
   // The most bytes an encoded picture starting with these bytes may take, for refusing a body
   // while it arrives: kMostLengthOfNone once the start is plainly no accepted type, or when the

@@ -113,12 +113,10 @@ void orient(DecodedPixels& image, int orientation) {
 // Everything with a destructor lives in the caller's frame: libjpeg reports errors by a long jump
 // out of this one.
 bool readScaled(jpeg_decompress_struct& info, Failure& failure, const std::uint8_t* bytes, std::size_t length,
-                int width, int height, std::size_t mostHeldBytes, std::vector<std::uint8_t>& line,
-                std::vector<std::uint8_t>& rgba, std::optional<ScaledRows>& scaled, int& orientation) {
+                int width, int height, std::vector<std::uint8_t>& line, std::vector<std::uint8_t>& rgba,
+                std::optional<ScaledRows>& scaled, int& orientation) {
   if (setjmp(failure.jump)) return false;
   jpeg_create_decompress(&info);
-  // Beyond this the decoder would need storage on disk, which it has not: it fails instead.
-  info.mem->max_memory_to_use = long(mostHeldBytes);
   jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
@@ -166,7 +164,7 @@ bool readScaled(jpeg_decompress_struct& info, Failure& failure, const std::uint8
 }  // namespace
 
 std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, int width,
-                                              int height, std::size_t mostHeldBytes) {
+                                              int height) {
   if (width <= 0 || height <= 0 || !bytes) return std::nullopt;
   jpeg_decompress_struct info{};
   Failure failure{};
@@ -176,8 +174,7 @@ std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::si
   std::vector<std::uint8_t> line, rgba;
   std::optional<ScaledRows> scaled;
   int orientation = 1;
-  const bool ok =
-      readScaled(info, failure, bytes, length, width, height, mostHeldBytes, line, rgba, scaled, orientation);
+  const bool ok = readScaled(info, failure, bytes, length, width, height, line, rgba, scaled, orientation);
   jpeg_destroy_decompress(&info);
   if (!ok || !scaled) return std::nullopt;
   DecodedPixels image{width, height, scaled->finish()};

@@ -198,7 +198,12 @@ std::string cursor(int width, int height) {
   return ico;
 }
 
-std::string progressiveJPEG(int width, int height) {
+namespace {
+
+// A progressive JPEG of the picture (grey: its red half light, its blue half dark) written by
+// libjpeg; `script` replaces libjpeg's own order of scans when given.
+std::string encodedProgressive(int width, int height, bool fullChroma, bool grey,
+                               const std::vector<jpeg_scan_info>& script = {}) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -208,18 +213,29 @@ std::string progressiveJPEG(int width, int height) {
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = JDIMENSION(width);
   info.image_height = JDIMENSION(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_simple_progression(&info);
+  if (!script.empty()) {
+    info.scan_info = script.data();
+    info.num_scans = int(script.size());
+  }
+  if (fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(std::size_t(width) * 3);
+  const int channels = grey ? 1 : 3;
+  std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels));
   for (int x = 0; x < width; ++x) {
     bool left = x < width / 2;
-    row[std::size_t(x) * 3] = left ? 255 : 0;
-    row[std::size_t(x) * 3 + 1] = 0;
-    row[std::size_t(x) * 3 + 2] = left ? 0 : 255;
+    unsigned char* p = row.data() + std::size_t(x) * std::size_t(channels);
+    if (grey) {
+      p[0] = left ? 200 : 40;
+      continue;
+    }
+    p[0] = left ? 255 : 0;
+    p[1] = 0;
+    p[2] = left ? 0 : 255;
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[] = {row.data()};
@@ -230,6 +246,26 @@ std::string progressiveJPEG(int width, int height) {
   std::string bytes(reinterpret_cast<char*>(buffer), size);
   free(buffer);
   return bytes;
+}
+
+}  // namespace
+
+std::string progressiveJPEG(int width, int height, bool fullChroma) {
+  return encodedProgressive(width, height, fullChroma, false);
+}
+
+std::string jpegRepeatingItsLastScan(int width, int height, int times) {
+  // A DC scan, then one AC scan with no successive approximation, which may come again as often
+  // as it likes without the decoder taking it for a bad progression.
+  const std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  std::string jpeg = encodedProgressive(width, height, false, true, script);
+  // libjpeg writes each scan's Huffman table just before it.
+  const std::size_t scan = jpeg.rfind("\xFF\xDA");
+  const std::size_t table = jpeg.rfind("\xFF\xC4", scan);
+  const std::string last = jpeg.substr(table, jpeg.size() - 2 - table);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 1; i < times; ++i) out += last;
+  return out + "\xFF\xD9";
 }
 
 std::string withExifOrientation(std::string jpeg, int orientation) {

@@ -22,7 +22,10 @@ std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits);
 // The PNG carrying a text chunk of about `length` bytes.
 std::string withTextChunk(const std::string& png, std::size_t length);
 std::string cursor(int width, int height);  // an ICO turned into a CUR
-std::string progressiveJPEG(int width, int height);
+// Luma at full resolution (4:4:4) when asked, else libjpeg's 4:2:0.
+std::string progressiveJPEG(int width, int height, bool fullChroma = false);
+// A grey progressive JPEG whose last scan (all its AC coefficients) comes `times` times over.
+std::string jpegRepeatingItsLastScan(int width, int height, int times);
 // The JPEG with an EXIF block saying orientation `orientation` inserted after its start marker.
 std::string withExifOrientation(std::string jpeg, int orientation);
 

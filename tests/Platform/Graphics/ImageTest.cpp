@@ -173,21 +173,16 @@ TEST(ImageDecodeTest, BytesThatAreNoCompleteImageGiveNone) {
 }
 
 // Headers with as little data after them as passes the check that the data reaches its end.
-std::string wholePNGClaiming(std::uint32_t width, std::uint32_t height, bool interlaced) {
-  std::string png = fixtures::pngHeader(width, height);
-  png[28] = char(interlaced ? 1 : 0);
-  return png + std::string("\0\0\0\2IDAT\x78\x9C\0\0\0\0", 14) + kPNGEnd;
+std::string wholePNGClaiming(std::uint32_t width, std::uint32_t height) {
+  return fixtures::pngHeader(width, height) + std::string("\0\0\0\2IDAT\x78\x9C\0\0\0\0", 14) + kPNGEnd;
 }
-std::string wholeJPEGClaiming(std::uint16_t width, std::uint16_t height, bool progressive) {
-  std::string jpeg = fixtures::jpegHeader(width, height);
-  if (progressive) jpeg[3] = char(0xC2);
-  return jpeg + std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x00\x00", 16) +
-         kJPEGEnd;
+std::string wholeJPEGClaiming(std::uint16_t width, std::uint16_t height) {
+  return fixtures::jpegHeader(width, height) +
+         std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x00\x00", 16) + kJPEGEnd;
 }
 
 // Sizes no decoder here takes; in a view, far more pixels than it draws (no poster stores 64 times
-// them), or a decoder that would hold more than its room (32 MB, less for a small view) before
-// making the view's picture.
+// them).
 TEST(ImageDecodeTest, HugeClaimedSizesAreRefusedBeforeAnyDecoderStarts) {
   const cg::PixelBox tile{450, 338}, small{200, 150};
   const struct {
@@ -204,15 +199,9 @@ TEST(ImageDecodeTest, HugeClaimedSizesAreRefusedBeforeAnyDecoderStarts) {
       {"tiff", fixtures::tiffHeader(100000, 100000), {}},
       {"png just past the limit", fixtures::pngHeader(8000, 5001), {}},
       {"png wider than cairo draws", fixtures::pngHeader(40000, 1), {}},
-      {"6300 x 6300 png on a tile", wholePNGClaiming(6300, 6300, false), tile},
-      {"6000 x 4000 jpeg on a tile", wholeJPEGClaiming(6000, 4000, false), tile},
-      {"png a row past 64 times a small view", wholePNGClaiming(2048, 2049, false), small},
-      {"interlaced png", wholePNGClaiming(3000, 3000, true), tile},
-      {"progressive jpeg", wholeJPEGClaiming(3000, 3000, true), tile},
-      {"gif canvas in a view", fixtures::gifHeader(2100, 2100), tile},
-      {"gif canvas", fixtures::gifHeader(2100, 2100), {}},
-      {"tiff in a view", fixtures::tiffHeader(3000, 3000), tile},
-      {"bmp in a view", fixtures::bmpHeader(3000, 3000), tile},
+      {"6300 x 6300 png on a tile", wholePNGClaiming(6300, 6300), tile},
+      {"6000 x 4000 jpeg on a tile", wholeJPEGClaiming(6000, 4000), tile},
+      {"png a row past 64 times a small view", wholePNGClaiming(2048, 2049), small},
   };
   for (const auto& c : cases) {
     auto header =
@@ -388,24 +377,6 @@ TEST(ImageDecodeTest, DecodesOnSeveralThreadsAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(decoded.load(), 80);
-}
-
-// Interlaced pictures, each holding 16 MB while it is decoded: no two at once.
-TEST(ImageDecodeTest, DecodersTogetherStayWithinTheirRoom) {
-  const std::string png = fixtures::builtPNG(2000, 2000, true, false);
-  std::atomic<int> decoded{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 2; ++i)
-        if (ImagePtr image = Image::decode(png.data(), png.size(), 1, {500, 500});
-            image && image->pixelWidth() == 500)
-          ++decoded;
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(decoded.load(), 8);
-  EXPECT_GE(cg::detail::mostDecodingBytesAtOnce(), 16 << 20);
-  EXPECT_LE(cg::detail::mostDecodingBytesAtOnce(), cg::detail::kMostDecodingBytes);
 }
 
 }  // namespace
