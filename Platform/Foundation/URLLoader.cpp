@@ -84,7 +84,6 @@ Failure failureFor(CURLcode code, long osErrno) {
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
     case CURLE_QUIC_CONNECT_ERROR:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_AGAIN:
     case CURLE_UNRECOVERABLE_POLL:
     case CURLE_SSL_SHUTDOWN_FAILED:
@@ -116,6 +115,8 @@ Failure failureFor(CURLcode code, long osErrno) {
     // it can read (which it takes for HTTP/0.9).
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {URLError::BadServerResponse, "The server's status line is malformed: it gives no status code."};
+    case CURLE_WEIRD_SERVER_REPLY:
+      return {URLError::BadServerResponse, "The server's answer is malformed."};
     case CURLE_NOT_BUILT_IN:
       return {URLError::UnsupportedURL, "unsupported URL"};
     case CURLE_TOO_MANY_REDIRECTS:
@@ -212,6 +213,17 @@ struct BodyPump {
     room.notify_one();
   }
 };
+
+// Methods a client may repeat by itself: the server acts on them the same however often they arrive.
+bool isIdempotent(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
+         method == "TRACE";
+}
+
+// Failures of a transfer whose connection died under it.
+bool connectionDied(CURLcode result) {
+  return result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
+}
 
 // Whether a server's protection space is the URL's own scheme, host and port: a credential given
 // for one server is never sent to another, whichever hop of a load leads there.
@@ -350,13 +362,26 @@ struct Load {
 
   // Delivery.
   Data pending;
-  std::int64_t uploadDelta = 0, uploaded = 0, uploadExpected = -1;
+  // Body bytes handed to curl in this hop, and the most reported to the delegate in it (a hop sent
+  // again on a new connection reports none twice).
+  std::int64_t uploaded = 0, uploadReported = 0, uploadExpected = -1;
   Data body;
   std::size_t bodyOffset = 0;
   std::shared_ptr<BodyPump> pump;
   bool holdPaused = false, flowPaused = false, readPaused = false;
   bool bodyFailed = false;
   ErrorPtr bodyError;
+
+  // curl sends a request again by itself when a kept connection turns out dead before any answer,
+  // on the next kept connection it finds. The loader counts those attempts, lets a request that is
+  // not idempotent go again only when none of it was written, and gives a repeatable one that ran
+  // out of kept connections one more try on a new connection.
+  int attempts = 0;
+  long connectsSeen = 0;  // curl's count of connections made for the transfer, at its last attempt
+  bool lastAttemptReused = false;
+  bool resendRefused = false;  // the dead connection took some of a request that must not go twice
+  bool freshConnection = false;  // this transfer opens a connection of its own
+  bool freshTried = false;       // this hop has had its try on a new connection
 
   void touch() { lastActivity = SteadyClock::now(); }
   bool pastResourceInterval(SteadyClock::time_point now) const {
@@ -527,6 +552,7 @@ void URLLoader::answerRedirect(const std::weak_ptr<URLConnection>& connection, s
     ++l->redirects;
     l->request = request->copy();
     l->connection->setCurrentRequest(l->request);
+    l->freshTried = false;
     impl.beginHop(*l);
   });
 }
@@ -552,6 +578,7 @@ void URLLoader::answerChallenge(const std::weak_ptr<URLConnection>& connection, 
         l->credential = credential;
         l->credentialSpace = l->challengeSpace;
         l->credentialStored = false;
+        l->freshTried = false;
         impl.beginHop(*l);
         return;
     }
@@ -664,8 +691,13 @@ void URLLoader::Impl::beginHop(Load& l) {
   l.done = false;
   l.heldCut = false;
   l.pending = Data();
-  l.uploadDelta = l.uploaded = 0;
+  l.uploaded = 0;
+  if (!l.freshConnection) l.uploadReported = 0;
   l.uploadExpected = -1;
+  l.attempts = 0;
+  l.connectsSeen = 0;
+  l.lastAttemptReused = false;
+  l.resendRefused = false;
   l.body = Data();
   l.bodyOffset = 0;
   l.holdPaused = l.flowPaused = l.readPaused = false;
@@ -759,6 +791,8 @@ void URLLoader::Impl::beginHop(Load& l) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
+  if (l.freshConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  l.freshConnection = false;
   l.easy = easy;
   l.timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
 
@@ -919,12 +953,13 @@ void URLLoader::Impl::updatePause(Load& l) {
 }
 
 void URLLoader::Impl::flush(Load& l) {
-  if (l.pending.empty() && l.uploadDelta == 0) return;
+  if (l.pending.empty() && l.uploaded <= l.uploadReported) return;
   Data data = std::move(l.pending);
   l.pending = Data();
   auto n = static_cast<std::int64_t>(data.length());
-  std::int64_t sent = l.uploadDelta, total = l.uploaded, expected = l.uploadExpected;
-  l.uploadDelta = 0;
+  std::int64_t sent = std::max<std::int64_t>(l.uploaded - l.uploadReported, 0), total = l.uploaded,
+               expected = l.uploadExpected;
+  l.uploadReported = std::max(l.uploadReported, l.uploaded);
   auto connection = l.connection;
   connection->undelivered_ += n;
   send(l, [connection, data = std::move(data), n, sent, total, expected] {
@@ -1169,6 +1204,20 @@ std::size_t URLLoader::Impl::takeDecoded(Load& l, const char* data, std::size_t 
 // A connection was made or taken from the cache for this transfer: the request goes out now.
 int URLLoader::Impl::onConnected(void* user, char*, char*, int, int) {
   Load& l = *static_cast<Load*>(user);
+  long connects = 0;
+  curl_easy_getinfo(l.easy, CURLINFO_NUM_CONNECTS, &connects);
+  l.lastAttemptReused = connects == l.connectsSeen;
+  l.connectsSeen = connects;
+  if (++l.attempts > 1 && !isIdempotent(l.request->HTTPMethod())) {
+    // curl is about to send again what a dead connection may have taken: the server may have acted
+    // on it. Only a request none of which was written may go.
+    long written = 0;
+    curl_easy_getinfo(l.easy, CURLINFO_REQUEST_SIZE, &written);
+    if (written > 0 || l.uploaded > 0) {
+      l.resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
   l.queued = false;
   l.touch();
   if (!l.firstSent) l.firstSent = l.lastActivity;
@@ -1201,7 +1250,6 @@ std::size_t URLLoader::Impl::onRead(char* buffer, std::size_t size, std::size_t 
   }
   if (n > 0) {
     l.touch();
-    l.uploadDelta += static_cast<std::int64_t>(n);
     l.uploaded += static_cast<std::int64_t>(n);
   }
   return n;
@@ -1214,6 +1262,19 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
   abortTransfer(l);  // the transfer is over; give its handle back
   if (l.connection->cancelled_.load()) {
     removeLoad(l);
+    return;
+  }
+  // No byte of an answer came: what was sent may have been lost with the connection. curl cannot
+  // rewind a body it must send again; that too is the connection's loss.
+  const bool unanswered = l.headerBlocks == 0;
+  if (unanswered && result == CURLE_SEND_FAIL_REWIND) result = CURLE_SEND_ERROR;
+  if (l.resendRefused) result = CURLE_SEND_ERROR;
+  if (unanswered && connectionDied(result) && !l.resendRefused && l.lastAttemptReused && !l.freshTried &&
+      isIdempotent(l.request->HTTPMethod()) && !l.bodyStreamUsed) {
+    // Every kept connection curl tried was dead; a new one is not.
+    l.freshTried = true;
+    l.freshConnection = true;
+    beginHop(l);
     return;
   }
   if (l.bodyFailed) {
