@@ -268,7 +268,9 @@ void URLLoader::Impl::beginHop(Load& l) {
 
   const URLRequest& request = *l.request;
   const auto& url = request.URL();
-  if (!url || url->host().empty() || !url->scheme()) {
+  // Each part is read from the URL's text on every call: once here.
+  const std::string host = url ? url->host() : std::string();
+  if (host.empty() || !url->scheme()) {
     finishWithError(l, urlError(URLError::BadURL, url, "bad URL"));
     return;
   }
@@ -441,8 +443,8 @@ void URLLoader::Impl::beginHop(Load& l) {
 
   l.touch();
   l.background = request.networkServiceType() == URLRequestNetworkServiceType::Background;
-  l.origin = http::asciiLowercase(url->host()) + ":" +
-             std::to_string(url->port().value_or(scheme == "https" ? 443 : 80));
+  l.origin =
+      http::asciiLowercase(host) + ":" + std::to_string(url->port().value_or(scheme == "https" ? 443 : 80));
   if (l.background && backgroundByOrigin[l.origin] >= URLLoader::kBackgroundConnectionsPerHost) {
     l.stage = TransferStage::Waiting;
     waiting.push_back(&l);

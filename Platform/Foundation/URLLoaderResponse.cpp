@@ -19,6 +19,7 @@ namespace {
 // under the first spelling.
 Dictionary headerFields(std::string_view block) {
   std::vector<std::pair<std::string, std::string>> joined;
+  joined.reserve(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1);
   while (!block.empty()) {
     auto end = block.find('\n');
     std::string_view line = block.substr(0, end);
@@ -35,6 +36,7 @@ Dictionary headerFields(std::string_view block) {
       (it->second += ", ") += value;
   }
   std::vector<Dictionary::Entry> entries;
+  entries.reserve(joined.size());
   for (auto& [name, value] : joined) entries.emplace_back(std::move(name), Value(std::move(value)));
   return Dictionary::fromEntries(std::move(entries));
 }
