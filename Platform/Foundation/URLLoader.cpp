@@ -492,7 +492,8 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
   if (l.resendRefused) result = CURLE_SEND_ERROR;
   if (unanswered && connectionDied(result) && !l.resendRefused && l.lastAttemptReused && !l.freshTried &&
       isIdempotent(l.request->HTTPMethod()) && !l.bodyStreamUsed) {
-    // Every kept connection curl tried was dead; a new one is not.
+    // curl gave up on kept connections that were dead, or could not send the body again: a new
+    // connection is tried once.
     l.freshTried = true;
     l.freshConnection = true;
     beginHop(l);
