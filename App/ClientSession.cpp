@@ -239,22 +239,20 @@ std::shared_ptr<ui::View> ClientSession::stepView(const ScriptStep& step, std::s
   return nullptr;
 }
 
+std::optional<std::string> ClientSession::homeFailure() const {
+  auto alerts = ui::AlertView::visibleAlerts();
+  std::string shown = alerts.empty() ? std::string()
+                                     : ns::format("; the client shows \"%@: %@\"", alerts.front()->title(),
+                                                  alerts.front()->message());
+  if (TLSettings::isMainPageNeedUpdate())
+    return ns::format("the service at http://%@ cannot be reached: the category list did not load%@",
+                      settings_.serviceHost, shown);
+  if (!alerts.empty())
+    return ns::format("the home page did not load from http://%@%@", settings_.serviceHost, shown);
+  return std::nullopt;
+}
+
 void ClientSession::finish() {
-  if (settings_.requireHomeLoaded) {
-    auto alerts = ui::AlertView::visibleAlerts();
-    std::string shown = alerts.empty() ? std::string()
-                                       : ns::format("; the client shows \"%@: %@\"", alerts.front()->title(),
-                                                    alerts.front()->message());
-    if (TLSettings::isMainPageNeedUpdate()) {
-      fail(ns::format("the service at http://%@ cannot be reached: the category list did not load%@",
-                      settings_.serviceHost, shown));
-      return;
-    }
-    if (!alerts.empty()) {
-      fail(ns::format("the home page did not load from http://%@%@", settings_.serviceHost, shown));
-      return;
-    }
-  }
   if (!settings_.exitWhenDone) return;
   finished_ = true;
   ui::applicationExit(0);
@@ -272,6 +270,13 @@ void ClientSession::tick() {
     return;
   }
   if (!settled()) return;
+  // A home page that did not load is written only as the failed screen, never as the home page.
+  if (next_ == 0 && settings_.requireHomeLoaded) {
+    if (auto failure = homeFailure()) {
+      fail(*failure);
+      return;
+    }
+  }
   if (next_ == steps_.size()) {
     ++next_;
     finish();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ class ClientSession : public ui::ApplicationHost, public std::enable_shared_from
     // Ends the run after the last step (headless); otherwise it goes on until quit (window).
     bool exitWhenDone = true;
     ui::InterfaceOrientation orientation = ui::InterfaceOrientation::portrait;
-    // Checked after the last step: the home page loaded (no alert, no refresh flag).
+    // Checked once the home page settles, before the first step: it loaded (no alert, no refresh
+    // flag). One that did not fails the run, and its screen is written only as the failed one.
     bool requireHomeLoaded = false;
     std::string serviceHost;
     // The script's file, for messages ("<file>:<line>: ...").
@@ -85,6 +87,8 @@ class ClientSession : public ui::ApplicationHost, public std::enable_shared_from
   // "<file>:<line>: " for a step of the script.
   std::string place(const ScriptStep& step) const;
   void fail(const std::string& message);
+  // Why the home page did not load, if it did not.
+  std::optional<std::string> homeFailure() const;
   void finish();
   bool settled();
 
