@@ -468,7 +468,7 @@ void ClientSession::runStep(const ScriptStep& step) {
       // A share address with a query of its own, as the service's are.
       const std::string link =
           "http://" + settings_.serviceHost + ns::format("/films/%d?from=app&kind=film", titleId);
-      const std::string poster = sharedTitlePosterPath(titleId);
+      const std::string poster = TitlePageViewController::sharePosterForTitle(titleId, false);
       // The sheets a title page of the device opens.
       const bool phone = !ui::isPad();
       if (step.argument == "vk")
@@ -526,12 +526,4 @@ bool ClientSession::writeShot(const std::string& folder, const std::string& file
   }
   written.push_back(base + ".png");
   return true;
-}
-
-std::string sharedTitlePosterPath(long long titleId) {
-  std::error_code ec;
-  for (const std::string& path :
-       {TLSettings::posterForBaseVideo(titleId), TLSettings::posterBigForBaseVideo(titleId)})
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  return {};
 }

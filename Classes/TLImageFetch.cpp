@@ -64,6 +64,10 @@ cg::PixelBox TLImageFetch::titleHeaderBox() {
   return pixelBox({std::max(1.0, screen.width - 18), std::max(1.0, screen.height - 109)});
 }
 
+cg::PixelBox TLImageFetch::smallPosterBox() {
+  return pixelBox(ui::isPad() ? cg::Size{220, 120} : cg::Size{180, 100});
+}
+
 cg::PixelBox TLImageFetch::largerBox(cg::PixelBox a, cg::PixelBox b) {
   return {std::max(a.width, b.width), std::max(a.height, b.height)};
 }

@@ -41,6 +41,11 @@ class TLImageFetch final {
   // The most pixels the title header shows a poster at: its widest frame on this device. Big
   // poster files, which the big tiles show too, are kept at least at it.
   static cg::PixelBox titleHeaderBox();
+  // The most pixels a small poster file is shown at on this device: the widest tile showing one
+  // (the tablet's row tile, the phone's grid tile). The list rows, the share sheets and composers
+  // show it smaller; every view fetching one keeps it at this box, so that the first to fetch it
+  // does not leave it too small for the others.
+  static cg::PixelBox smallPosterBox();
   // The box covering both: what a file shown by two views is kept at.
   static cg::PixelBox largerBox(cg::PixelBox a, cg::PixelBox b);
 

@@ -221,10 +221,12 @@ void TLVideoItemPriviewBase::fetchPoster(const std::string& url, const std::opti
   std::weak_ptr<TLVideoItemPriviewBase> weak = self<TLVideoItemPriviewBase>();
   // The body is decoded where it arrives, off the main thread, at the poster's own pixels, and
   // the cache file holds the picture as decoded; a big poster's file is also the title header's,
-  // and is kept at the larger of the two. The fetch is never cancelled: a tile gone from the
-  // screen still leaves the file for the next.
+  // and a small one the other tiles', rows' and share sheets': each is kept at the largest of the
+  // views showing it. The fetch is never cancelled: a tile gone from the screen still leaves the
+  // file for the next.
   const cg::PixelBox box = posterBox();
-  const cg::PixelBox fileBox = big ? TLImageFetch::largerBox(box, TLImageFetch::titleHeaderBox()) : box;
+  const cg::PixelBox fileBox =
+      TLImageFetch::largerBox(box, big ? TLImageFetch::titleHeaderBox() : TLImageFetch::smallPosterBox());
   TLImageFetch::get(
       url,
       [weak, path, rule, box, fileBox](const ns::Data& body) {

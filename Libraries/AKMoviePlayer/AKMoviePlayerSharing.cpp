@@ -33,7 +33,9 @@ void AKMoviePlayerController::shareWith(AKMoviePlayerServices::Network network) 
     const std::string* value = shareInfo_[key].asString();
     return value ? *value : std::string();
   };
-  const std::string message = text("message"), url = text("url"), image = text("image");
+  const std::string message = text("message"), url = text("url");
+  const std::string image =
+      services().sharedPosterFile ? services().sharedPosterFile(text("image")) : text("image");
   // The system's own composers where it has them; VKontakte always has the in-app sheet.
   if (network != Network::vkontakte && ui::ComposeViewController::isClassAvailable()) {
     auto composer = ui::ComposeViewController::composeViewControllerForServiceType(

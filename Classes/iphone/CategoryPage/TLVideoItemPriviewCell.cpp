@@ -215,9 +215,11 @@ void TLVideoItemPriviewCell::loadImageWithUrl(const std::string& url, const std:
   // The reply arrives off the main thread and is decoded there, once. The cache file appears
   // whole or not at all: a reply that is not an image (an error page, a cut-off body) never
   // reaches it, and other rows of the same title never read a half-written poster. A big
-  // poster's file is the title header's too, and is kept at the larger of the two.
+  // poster's file is the title header's too, and a small one the tiles': each is kept at the
+  // largest of the views showing it.
   const cg::PixelBox box = posterBox();
-  const cg::PixelBox fileBox = big ? TLImageFetch::largerBox(box, TLImageFetch::titleHeaderBox()) : box;
+  const cg::PixelBox fileBox =
+      TLImageFetch::largerBox(box, big ? TLImageFetch::titleHeaderBox() : TLImageFetch::smallPosterBox());
   TLImageFetch::get(
       url,
       [path, show, box, fileBox](const ns::Data& body) {
