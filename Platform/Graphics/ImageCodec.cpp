@@ -127,18 +127,6 @@ struct Progress {
   std::size_t rowsLeft = 0;
 };
 
-// The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
-// to cover the box, though to no more than four times the box's pixels (a picture far wider or
-// taller than its view gives up some sharpness along its short side).
-std::pair<int, int> sizeWithin(int width, int height, const Image::PixelBox& box) {
-  if (box.width <= 0 || box.height <= 0) return {width, height};
-  double factor = std::max(double(box.width) / width, double(box.height) / height);
-  double most = 4.0 * box.width * box.height;
-  factor = std::min({factor, std::sqrt(most / (double(width) * height)), 1.0});
-  if (factor >= 1) return {width, height};
-  return {std::max(1, int(std::lround(width * factor))), std::max(1, int(std::lround(height * factor)))};
-}
-
 // A second line of defence: should a decoder report a larger size than the header check read,
 // the result is dropped.
 void onSizePrepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
@@ -203,7 +191,7 @@ ImagePtr imageFromPixbuf(GdkPixbuf* pixbuf, double scale, const PixelBox& box) {
   bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (channels < (alpha ? 4 : 3)) return nullptr;
   const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
-  if (auto [w, h] = sizeWithin(width, height, box); w != width || h != height) {
+  if (auto [w, h] = detail::sizeWithin(width, height, box); w != width || h != height) {
     detail::ScaledRows scaled(width, height, w, h);
     std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
@@ -333,7 +321,7 @@ ImagePtr Image::decode(const void* bytes, std::size_t length, double scale, Pixe
   RoomTaken room(held);
   // PNG and JPEG are decoded straight into the size their box needs.
   if (header->format == detail::ImageFormat::PNG || header->format == detail::ImageFormat::JPEG) {
-    auto [w, h] = sizeWithin(int(header->width), int(header->height), box);
+    auto [w, h] = detail::sizeWithin(int(header->width), int(header->height), box);
     decoders.fetch_add(1);
     const double factor = double(w) / double(header->width);
     if (header->format == detail::ImageFormat::PNG) {
@@ -342,10 +330,10 @@ ImagePtr Image::decode(const void* bytes, std::size_t length, double scale, Pixe
       pixelsDecoded.fetch_add(std::uint64_t(w) * std::uint64_t(h));
       return fromPixels(w, h, std::move(*pixels), scale * factor);
     }
-    auto image = detail::decodeJPEGScaled(data, length, w, h, std::size_t(mostHeldBytes(box)));
+    auto image = detail::decodeJPEGScaled(data, length, box);
     if (!image) return nullptr;
-    pixelsDecoded.fetch_add(std::uint64_t(w) * std::uint64_t(h));
-    return fromPixels(image->width, image->height, std::move(image->pixels), scale * factor);
+    pixelsDecoded.fetch_add(std::uint64_t(image->width) * std::uint64_t(image->height));
+    return fromPixels(image->width, image->height, std::move(image->pixels), scale * image->factor);
   }
 
   loadPixbufModules();
