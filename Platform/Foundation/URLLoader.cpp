@@ -300,9 +300,11 @@ struct Load {
   // The request's bound on the body as decoded (negative for none), kept through every hop.
   std::int64_t bodyLimit = -1;
   bool lengthExceeded = false;  // the body passed bodyLimit: the transfer was ended there
-  // The response's first bytes while the request's body length rule has not lowered bodyLimit.
+  // The response's first bytes while the request's body length rule has not lowered bodyLimit,
+  // and how long they are to be when the rule is next asked.
   std::string bodyHead;
   bool headRuled = false;
+  std::size_t headAskedAt = 0;
   bool bodyStreamUsed = false;
   double timeout = URLRequest::kDefaultTimeoutInterval;
 
@@ -953,6 +955,7 @@ std::size_t URLLoader::Impl::onHeader(char* data, std::size_t size, std::size_t 
     l.bodyLimit = l.request->maximumBodyLength();
     l.bodyHead.clear();
     l.headRuled = false;
+    l.headAskedAt = 0;
     l.headerBlock.clear();
     l.setsCookies = false;
     l.discardBody = false;
@@ -1130,11 +1133,17 @@ std::size_t URLLoader::Impl::takeDecoded(Load& l, const char* data, std::size_t 
   if (!l.headRuled && l.request->bodyLengthRule()) {
     std::size_t take = std::min(length, URLRequest::kBodyHeadLength - l.bodyHead.size());
     l.bodyHead.append(data, take);
-    auto bound = l.request->bodyLengthRule()(l.bodyHead);
-    if (bound || l.bodyHead.size() >= URLRequest::kBodyHeadLength) {
-      l.headRuled = true;
-      l.bodyHead = std::string();
-      if (bound && *bound >= 0 && (l.bodyLimit < 0 || *bound < l.bodyLimit)) l.bodyLimit = *bound;
+    const bool full = l.bodyHead.size() >= URLRequest::kBodyHeadLength;
+    // The rule reads the whole head: asked again only once it has doubled, it reads a head that
+    // trickles in about twice in all, rather than once a write.
+    if (full || l.bodyHead.size() >= l.headAskedAt) {
+      l.headAskedAt = 2 * l.bodyHead.size();
+      auto bound = l.request->bodyLengthRule()(l.bodyHead);
+      if (bound || full) {
+        l.headRuled = true;
+        l.bodyHead = std::string();
+        if (bound && *bound >= 0 && (l.bodyLimit < 0 || *bound < l.bodyLimit)) l.bodyLimit = *bound;
+      }
     }
   }
   if (l.bodyLimit >= 0 && l.bodyBytes + static_cast<std::int64_t>(length) > l.bodyLimit) {

@@ -330,6 +330,7 @@ TEST(ImageDecodeTest, EveryTypeGetsADownloadBoundFromItsHeader) {
   const std::int64_t claimed = 100 * 80 * 16 + cg::detail::kMetadataRoom;
   const std::string farTIFF = std::string("II*\0\0\0\x10\0", 8) + std::string(Image::kMostHeadLength, '\0');
   const std::string commented = withComments(fixtures::saved("jpeg", 100, 80), 7 << 20);
+  const std::string profiled = fixtures::encodedJPEG(100, 80, {.cmyk = true, .profileBytes = 187 << 10});
   const struct {
     const char* name;
     std::string head;
@@ -341,7 +342,11 @@ TEST(ImageDecodeTest, EveryTypeGetsADownloadBoundFromItsHeader) {
       {"tiff", fixtures::tiffHeader(100, 80), claimed},
       {"png", fixtures::pngHeader(100, 80), claimed},
       {"tiff whose directory lies past the head", farTIFF, Image::kMostLengthOfNone},
-      {"jpeg whose frame header lies past the head", commented.substr(0, Image::kMostHeadLength),
+      {"jpeg whose frame header follows a 187 KB print profile", profiled, claimed},
+      {"the same, its first 64 KB", profiled.substr(0, 64 << 10), std::nullopt},
+      {"jpeg whose frame header lies past the head", commented.substr(0, Image::kMostJPEGHeadLength),
+       Image::kMostLengthOfNone},
+      {"jpeg whose frame header follows more metadata than decoding allows", commented,
        Image::kMostLengthOfNone},
       {"jpeg whose frame header has not come", commented.substr(0, 4096), std::nullopt},
   };
