@@ -164,11 +164,17 @@ std::size_t URLLoader::Impl::takeDecoded(Load& l, const char* data, std::size_t 
   if (!l.headRuled && l.request->bodyLengthRule()) {
     std::size_t take = std::min(length, URLRequest::kBodyHeadLength - l.bodyHead.size());
     l.bodyHead.append(data, take);
-    auto bound = l.request->bodyLengthRule()(l.bodyHead);
-    if (bound || l.bodyHead.size() >= URLRequest::kBodyHeadLength) {
-      l.headRuled = true;
-      l.bodyHead = std::string();
-      if (bound && *bound >= 0 && (l.bodyLimit < 0 || *bound < l.bodyLimit)) l.bodyLimit = *bound;
+    const bool full = l.bodyHead.size() >= URLRequest::kBodyHeadLength;
+    // The rule reads the whole head: asked again only once it has doubled, it reads a head that
+    // trickles in about twice in all, rather than once a write.
+    if (full || l.bodyHead.size() >= l.headAskedAt) {
+      l.headAskedAt = 2 * l.bodyHead.size();
+      auto bound = l.request->bodyLengthRule()(l.bodyHead);
+      if (bound || full) {
+        l.headRuled = true;
+        l.bodyHead = std::string();
+        if (bound && *bound >= 0 && (l.bodyLimit < 0 || *bound < l.bodyLimit)) l.bodyLimit = *bound;
+      }
     }
   }
   if (l.bodyLimit >= 0 && l.bodyBytes + static_cast<std::int64_t>(length) > l.bodyLimit) {

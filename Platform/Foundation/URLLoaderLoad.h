@@ -130,9 +130,11 @@ struct Load {
   // The request's bound on the body as decoded (negative for none), kept through every hop.
   std::int64_t bodyLimit = -1;
   bool lengthExceeded = false;  // the body passed bodyLimit: the transfer was ended there
-  // The response's first bytes while the request's body length rule has not lowered bodyLimit.
+  // The response's first bytes while the request's body length rule has not lowered bodyLimit,
+  // and how long they are to be when the rule is next asked.
   std::string bodyHead;
   bool headRuled = false;
+  std::size_t headAskedAt = 0;
   bool bodyStreamUsed = false;
   double timeout = URLRequest::kDefaultTimeoutInterval;
 

@@ -67,6 +67,7 @@ std::size_t URLLoader::Impl::onHeader(char* data, std::size_t size, std::size_t 
     l.bodyLimit = l.request->maximumBodyLength();
     l.bodyHead.clear();
     l.headRuled = false;
+    l.headAskedAt = 0;
     l.headerBlock.clear();
     l.setsCookies = false;
     l.discardBody = false;

@@ -65,10 +65,12 @@ class Image final : public ns::Object {
   static ImagePtr fromFile(const std::string& path, double scale = 1);
   // The most bytes an encoded picture starting with these bytes may take, for refusing a body
   // while it arrives: kMostLengthOfNone once the start is plainly no accepted type, or when the
-  // header giving its size does not come within kMostHeadLength; otherwise what any file of that
-  // size could need (its pixels stored uncompressed at 16 bytes each, and room for metadata).
-  // nullopt while too few bytes have come.
+  // header giving its size does not come within kMostHeadLength (a JPEG's frame header, within
+  // kMostJPEGHeadLength: it may follow up to 1 MB of metadata, as decoding allows); otherwise what
+  // any file of that size could need (its pixels stored uncompressed at 16 bytes each, and room for
+  // metadata). nullopt while too few bytes have come.
   static constexpr std::size_t kMostHeadLength = 64 << 10;
+  static constexpr std::size_t kMostJPEGHeadLength = (1 << 20) + 16;
   static constexpr std::int64_t kMostLengthOfNone = kMostHeadLength;
   static std::optional<std::int64_t> mostEncodedLength(const void* head, std::size_t length);
   // As decode and fromFile (undecodable data gives nullptr), but the image keeps its encoded bytes

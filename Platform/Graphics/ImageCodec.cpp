@@ -95,8 +95,11 @@ std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size
                      starts("\0\0\1\0", 4) || starts("\0\0\2\0", 4) || starts("II*\0", 4) ||
                      starts("MM\0*", 4);
   if (!known) return kMostLengthOfNone;
+  const bool jpeg = starts("\xFF\xD8\xFF", 3);
   std::int64_t width = 0, height = 0;
   if (auto header = detail::readImageHeader(bytes, length)) {
+    // As decoding, which takes no frame header after more than metadata's room.
+    if (jpeg && std::int64_t(header->frameOffset) > detail::kMetadataRoom) return kMostLengthOfNone;
     width = header->width;
     height = header->height;
   } else if (gif && length >= 13) {
@@ -104,9 +107,12 @@ std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size
     width = bytes[6] | bytes[7] << 8;
     height = bytes[8] | bytes[9] << 8;
   } else {
-    // A header that does not come within the head (a JPEG's frame header after more metadata, a
-    // TIFF's directory at its end) is refused: its size cannot bound the rest.
-    return length < kMostHeadLength ? std::nullopt : std::optional<std::int64_t>(kMostLengthOfNone);
+    // A header that does not come within the head (a JPEG's frame header after more metadata than
+    // decoding allows, a TIFF's directory at its end) is refused: its size cannot bound the rest.
+    static_assert(kMostJPEGHeadLength >= std::size_t(detail::kMetadataRoom) + 9, "a frame header's size");
+    return length < (jpeg ? kMostJPEGHeadLength : kMostHeadLength)
+               ? std::nullopt
+               : std::optional<std::int64_t>(kMostLengthOfNone);
   }
   // A size no decoder here accepts makes the picture none, whatever follows.
   if (!detail::acceptablePixelSize(width, height)) return kMostLengthOfNone;

@@ -62,18 +62,6 @@ struct Progress {
   std::size_t rowsLeft = 0;
 };
 
-// The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
-// to cover the box, though to no more than four times the box's pixels (a picture far wider or
-// taller than its view gives up some sharpness along its short side).
-std::pair<int, int> sizeWithin(int width, int height, const PixelBox& box) {
-  if (box.width <= 0 || box.height <= 0) return {width, height};
-  double factor = std::max(double(box.width) / width, double(box.height) / height);
-  double most = 4.0 * box.width * box.height;
-  factor = std::min({factor, std::sqrt(most / (double(width) * height)), 1.0});
-  if (factor >= 1) return {width, height};
-  return {std::max(1, int(std::lround(width * factor))), std::max(1, int(std::lround(height * factor)))};
-}
-
 // A second line of defence: should a decoder report a larger size than the header check read,
 // the result is dropped.
 void onSizePrepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
@@ -242,16 +230,16 @@ std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_
   if (header->format != ImageFormat::PNG && header->format != ImageFormat::JPEG)
     return decodeWithPixbuf(*header, bytes, box);
   // PNG and JPEG are decoded straight into the size their box needs.
-  auto [w, h] = sizeWithin(int(header->width), int(header->height), box);
-  const double factor = double(w) / double(header->width);
   if (header->format == ImageFormat::PNG) {
+    auto [w, h] = sizeWithin(int(header->width), int(header->height), box);
     auto pixels = decodePNGScaled(bytes, length, w, h);
     if (!pixels) return std::nullopt;
-    return DecodedPicture{w, h, factor, std::move(*pixels)};
+    return DecodedPicture{w, h, double(w) / double(header->width), std::move(*pixels)};
   }
-  auto image = decodeJPEGScaled(bytes, length, w, h);
+  // A JPEG fits its box as it is shown, turned as its Exif block says.
+  auto image = decodeJPEGScaled(bytes, length, box);
   if (!image) return std::nullopt;
-  return DecodedPicture{image->width, image->height, factor, std::move(image->pixels)};
+  return DecodedPicture{image->width, image->height, image->factor, std::move(image->pixels)};
 }
 
 }  // namespace cg::detail

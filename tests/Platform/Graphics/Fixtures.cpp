@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -97,6 +98,15 @@ std::string gifFile(int width, int height, bool secondFrame, int top = 0, int fr
   return s;
 }
 
+std::string deflated(const std::string& raw) {
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           uLong(raw.size()));
+  packed.resize(size);
+  return packed;
+}
+
 std::string pngChunk(const char* type, const std::string& data) {
   std::string chunk;
   put32be(chunk, std::uint32_t(data.size()));
@@ -140,12 +150,34 @@ std::string saved(const char* type, int width, int height, bool noisy) {
   return bytes;
 }
 
+std::string translucentPNG(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      guint8* p = pixels + y * stride + x * 4;
+      const bool left = x < width / 2;
+      p[0] = left ? 255 : 0;
+      p[1] = guint8(x * 255 / width);
+      p[2] = left ? 0 : 255;
+      p[3] = guint8(255 - y * 255 / std::max(1, height - 1));
+    }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, static_cast<char*>(nullptr));
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
 std::string gif(int width, int height) { return gifFile(width, height, false); }
 std::string gifWithSmallFrame(int width, int height, int top, int frameHeight) {
   return gifFile(width, height, false, top, frameHeight);
 }
 
-std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits) {
+std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits, std::size_t pastTheRows) {
   std::string header;
   put32be(header, std::uint32_t(width));
   put32be(header, std::uint32_t(height));
@@ -163,20 +195,20 @@ std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits) {
     for (int y = top; y < height; y += down) {
       raw += char(0);
       for (int x = left; x < width; x += across) {
-        const bool red = x < width / 2;
+        const bool red = x < width / 2, last = y == height - 1;
         if (sixteenBits)
-          raw +=
-              red ? std::string("\xFF\xFF\0\0\0\0\xFF\xFF", 8) : std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8);
+          raw += last  ? std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8)
+                 : red ? std::string("\xFF\xFF\0\0\0\0\xFF\xFF", 8)
+                       : std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8);
         else
-          raw += red ? std::string("\xFF\0\0", 3) : std::string("\0\0\xFF", 3);
+          raw += last  ? std::string("\0\xFF\0", 3)
+                 : red ? std::string("\xFF\0\0", 3)
+                       : std::string("\0\0\xFF", 3);
       }
     }
   }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           uLong(raw.size()));
-  packed.resize(size);
+  raw.append(pastTheRows, '\0');
+  const std::string packed = deflated(raw);
   return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed) +
          pngChunk("IEND", "");
 }
@@ -190,6 +222,29 @@ std::string withTextChunk(const std::string& png, std::size_t length) {
   std::string padded = png;
   return padded.insert(33, pngChunk("tEXt", text));  // after the signature and IHDR
 }
+
+std::string withCompressedText(const std::string& png, int count, std::size_t length) {
+  std::string text = "Comment";
+  text += std::string("\0\0", 2);  // the keyword's end, then the compression method
+  text += deflated(std::string(length, 'x'));
+  std::string chunks;
+  for (int i = 0; i < count; ++i) chunks += pngChunk("zTXt", text);
+  std::string padded = png;
+  return padded.insert(33, chunks);
+}
+
+std::string withSpoiltCheckApart(const std::string& png) {
+  const std::size_t type = png.rfind("IDAT");
+  std::size_t length = 0;
+  for (int i = 4; i > 0; --i) length = length << 8 | std::uint8_t(png[type - std::size_t(i)]);
+  std::string data = png.substr(type + 4, length);
+  std::string check = data.substr(data.size() - 4);
+  check[0] = char(check[0] ^ 0x55);
+  data.resize(data.size() - 4);
+  return png.substr(0, type - 4) + pngChunk("IDAT", data) + pngChunk("IDAT", check) +
+         png.substr(type + 8 + length);
+}
+
 std::string gifWithTwoFrames(int width, int height) { return gifFile(width, height, true); }
 
 std::string cursor(int width, int height) {
@@ -200,10 +255,10 @@ std::string cursor(int width, int height) {
 
 namespace {
 
-// A progressive JPEG of the picture (grey: its red half light, its blue half dark) written by
-// libjpeg; `script` replaces libjpeg's own order of scans when given.
-std::string encodedProgressive(int width, int height, bool fullChroma, bool grey,
-                               const std::vector<jpeg_scan_info>& script = {}) {
+// The picture (its red half on the left, its blue half on the right; grey: light and dark) written
+// by libjpeg as asked; `script` replaces libjpeg's own order of scans when given.
+std::string encoded(int width, int height, const JPEGOptions& options, bool grey,
+                    const std::vector<jpeg_scan_info>& script = {}) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -211,31 +266,56 @@ std::string encodedProgressive(int width, int height, bool fullChroma, bool grey
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
+  const int channels = options.cmyk ? 4 : 3;
   info.image_width = JDIMENSION(width);
   info.image_height = JDIMENSION(height);
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  info.input_components = grey ? 1 : channels;
+  info.in_color_space = grey ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
-  jpeg_simple_progression(&info);
+  if (options.progressive) jpeg_simple_progression(&info);
+  jpeg_scan_info scans[4];
+  if (options.scanPerComponent) {
+    for (int c = 0; c < channels; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
+    info.scan_info = scans;
+    info.num_scans = channels;
+  }
   if (!script.empty()) {
     info.scan_info = script.data();
     info.num_scans = int(script.size());
   }
-  if (fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  if (options.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  info.optimize_coding = options.optimized;
+  info.restart_in_rows = options.restartRows;
   jpeg_start_compress(&info, TRUE);
-  const int channels = grey ? 1 : 3;
-  std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels));
+  if (options.profileBytes) {
+    std::string profile(options.profileBytes, 'p');
+    jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.data()), unsigned(profile.size()));
+  }
+  if (options.exifBytes) {
+    std::string exif("Exif\0\0MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 20);  // no entries, then the thumbnail
+    exif.resize(options.exifBytes, 't');
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      unsigned(exif.size()));
+  }
+  if (options.xmpBytes) {
+    std::string xmp =
+        std::string("http://ns.adobe.com/xap/1.0/", 29) + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    xmp.resize(options.xmpBytes, ' ');
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()),
+                      unsigned(xmp.size()));
+  }
+  // Adobe's CMYK is stored inverted: full ink is 0.
+  const std::vector<unsigned char> red = grey           ? std::vector<unsigned char>{200}
+                                         : options.cmyk ? std::vector<unsigned char>{255, 0, 0, 255}
+                                                        : std::vector<unsigned char>{255, 0, 0};
+  const std::vector<unsigned char> blue = grey           ? std::vector<unsigned char>{40}
+                                          : options.cmyk ? std::vector<unsigned char>{0, 0, 255, 255}
+                                                         : std::vector<unsigned char>{0, 0, 255};
+  std::vector<unsigned char> row;
   for (int x = 0; x < width; ++x) {
-    bool left = x < width / 2;
-    unsigned char* p = row.data() + std::size_t(x) * std::size_t(channels);
-    if (grey) {
-      p[0] = left ? 200 : 40;
-      continue;
-    }
-    p[0] = left ? 255 : 0;
-    p[1] = 0;
-    p[2] = left ? 0 : 255;
+    const auto& colour = x < width / 2 ? red : blue;
+    row.insert(row.end(), colour.begin(), colour.end());
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[] = {row.data()};
@@ -250,15 +330,24 @@ std::string encodedProgressive(int width, int height, bool fullChroma, bool grey
 
 }  // namespace
 
+std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
+  return encoded(width, height, options, false);
+}
+
 std::string progressiveJPEG(int width, int height, bool fullChroma) {
-  return encodedProgressive(width, height, fullChroma, false);
+  JPEGOptions options;
+  options.progressive = true;
+  options.fullChroma = fullChroma;
+  return encodedJPEG(width, height, options);
 }
 
 std::string jpegRepeatingItsLastScan(int width, int height, int times) {
   // A DC scan, then one AC scan with no successive approximation, which may come again as often
   // as it likes without the decoder taking it for a bad progression.
   const std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
-  std::string jpeg = encodedProgressive(width, height, false, true, script);
+  JPEGOptions options;
+  options.progressive = true;
+  std::string jpeg = encoded(width, height, options, true, script);
   // libjpeg writes each scan's Huffman table just before it.
   const std::size_t scan = jpeg.rfind("\xFF\xDA");
   const std::size_t table = jpeg.rfind("\xFF\xC4", scan);
@@ -268,16 +357,34 @@ std::string jpegRepeatingItsLastScan(int width, int height, int times) {
   return out + "\xFF\xD9";
 }
 
-std::string withExifOrientation(std::string jpeg, int orientation) {
+std::string handBuiltJPEG(bool badCode) {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  s += std::string("\xFF\xC0\x00\x0B\x08\x02\x00\x00\x08\x01\x01\x11\x00", 13);  // 8 x 512
+  // Each table holds the one code "0": a DC difference of 0, and the end of the block.
+  for (char table : {'\x00', '\x10'})
+    s += std::string("\xFF\xC4\x00\x14", 4) + table + '\x01' + std::string(15, '\0') + '\0';
+  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  // 64 blocks of "0" "0"; or the first begins with 17 ones, which no code begins with (taken for a
+  // "0"), with as many bytes after it, so that the decoder reads it by its fastest path.
+  s += badCode ? std::string("\xFF\x00\xFF\x00\x80", 5) + std::string(15, '\0') : std::string(16, '\0');
+  return s + std::string("\xFF\xD9", 2) + std::string(1024, '\0');
+}
+
+std::string withExifOrientation(std::string jpeg, int orientation, int type) {
   std::string tiff = "MM";
   put16be(tiff, 42);
   put32be(tiff, 8);
   put16be(tiff, 1);       // one entry
-  put16be(tiff, 0x0112);  // Orientation, SHORT, count 1
-  put16be(tiff, 3);
+  put16be(tiff, 0x0112);  // Orientation, count 1, its value at the start of the field
+  put16be(tiff, unsigned(type));
   put32be(tiff, 1);
-  put16be(tiff, unsigned(orientation));
-  put16be(tiff, 0);
+  if (type == 4)
+    put32be(tiff, std::uint32_t(orientation));
+  else if (type == 1)
+    put32be(tiff, std::uint32_t(orientation) << 24);
+  else
+    put32be(tiff, std::uint32_t(orientation) << 16);
   put32be(tiff, 0);  // no next directory
   std::string app1 = "\xFF\xE1";
   put16be(app1, unsigned(2 + 6 + tiff.size()));
