@@ -6,6 +6,9 @@
 #include <mutex>
 
 #include "Foundation/Format.h"
+#include "Foundation/RunLoop.h"
+#include "Foundation/Thread.h"
+#include "Foundation/WorkerPool.h"
 #include "Graphics/ImageHeader.h"
 
 namespace cg {
@@ -30,38 +33,119 @@ using PixelBuffer = std::shared_ptr<const std::vector<std::uint32_t>>;
 namespace {
 // Orders the uses of images decoded on demand, for dropping those drawn longest ago.
 std::atomic<std::uint64_t> useClock{0};
+std::atomic<std::uint64_t> mainDecodes{0};
+std::atomic<std::size_t> pendingRequests{0};
 void holdWithinBound(const Image::OnDemandPixels* current);
+
+// Every decoding of a picture from outside goes through here, so that one started on the main
+// thread is counted.
+ImagePtr decodeCounted(const ns::Data& data, double scale, PixelBox box) {
+  if (ns::Thread::isMainThread()) ++mainDecodes;
+  return Image::decode(data, scale, box);
+}
+
+void tellOnMain(std::function<void(bool)> done, bool decoded) {
+  ns::RunLoop::mainRunLoop()->performBlock([done = std::move(done), decoded] { done(decoded); });
+}
 }  // namespace
 
-struct Image::OnDemandPixels {
+struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   ns::Data encoded;
   std::size_t count = 0;
   PixelBox box;
   std::mutex lock;
+  // Guarded by the lock: the pixels while held, whether the bytes failed to decode, whether a
+  // background decoding was asked for, and who waits to hear how the next decoding went.
   PixelBuffer decoded;
+  bool undecodable = false;
+  bool requested = false;
+  std::vector<std::function<void(bool)>> waiting;
   std::atomic<std::uint64_t> lastUse{0};
   // Whether the pixels were ever drawn or read for keeps, rather than only decoded to check the
   // bytes (and perhaps encoded once).
   std::atomic<bool> drawn{false};
 
-  PixelBuffer get(bool keep) {
+  void use(bool keep) {
     lastUse = ++useClock;
     if (keep) drawn = true;
-    PixelBuffer pixels;
+  }
+
+  // What undecodable bytes read as, made once (a reader may keep a span of it).
+  PixelBuffer blank;
+
+  PixelBuffer clear() {
+    if (!blank) blank = std::make_shared<const std::vector<std::uint32_t>>(count, 0u);
+    return blank;
+  }
+
+  PixelBuffer held() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (decoded) use(true);
+    return decoded;
+  }
+
+  bool failed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return undecodable;
+  }
+
+  PixelBuffer get(bool keep) {
+    use(keep);
     {
       std::lock_guard<std::mutex> hold(lock);
       if (decoded) return decoded;
-      // The bytes decoded once already, so this gives the same pixels; should it not, a clear
-      // picture of the same size is drawn rather than anything outside the buffer.
-      auto image = Image::decode(encoded, 1, box);
-      pixels = image && image->pixels_->size() == count
-                   ? image->pixels_
-                   : std::make_shared<const std::vector<std::uint32_t>>(count, 0u);
-      if (!keep) return pixels;
-      decoded = pixels;
+      // Bytes that failed once are not decoded again; they read as a clear picture of their size.
+      if (undecodable) return clear();
     }
-    holdWithinBound(this);
+    // Decoded outside the lock, so that a draw looking for held pixels never waits for a decoder;
+    // two threads may both decode, and the first result is kept.
+    auto image = decodeCounted(encoded, 1, box);
+    const bool ok = image && image->pixels_->size() == count;
+    PixelBuffer pixels = ok ? image->pixels_ : nullptr;
+    bool kept = false;
+    std::vector<std::function<void(bool)>> told;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!ok) {
+        undecodable = true;
+        pixels = clear();
+      } else if (decoded) {
+        pixels = decoded;
+      } else if (keep) {
+        decoded = pixels;
+        kept = true;
+      }
+      requested = false;
+      told.swap(waiting);
+    }
+    for (auto& done : told) tellOnMain(std::move(done), ok);
+    if (kept) holdWithinBound(this);
     return pixels;
+  }
+
+  // Whether `done` was told at once; otherwise it waits for the next decoding.
+  bool tellIfKnown(std::function<void(bool)>& done) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!decoded && !undecodable) {
+      if (done) waiting.push_back(std::move(done));
+      return false;
+    }
+    if (done) tellOnMain(std::move(done), !undecodable);
+    return true;
+  }
+
+  void request(std::function<void(bool)> done) {
+    if (tellIfKnown(done)) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (requested) return;
+      requested = true;
+    }
+    ++pendingRequests;
+    ns::WorkerPool::shared().submit(ns::WorkerPool::Priority::Default, [self = shared_from_this()] {
+      self->get(true);
+      --pendingRequests;
+    });
   }
 
   std::size_t heldBytes() {
@@ -171,7 +255,7 @@ ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double sca
 }
 
 ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box) {
-  auto image = decode(data, scale, box);
+  auto image = decodeCounted(data, scale, box);
   if (!image) return nullptr;
   // Bytes that would cost more than a little over their pixels are not worth keeping.
   std::size_t pixelBytes = image->pixels_->size() * sizeof(std::uint32_t);
@@ -216,6 +300,38 @@ std::size_t Image::heldBytes() const {
   if (!onDemand_) return pixels_->size() * sizeof(std::uint32_t);
   return onDemand_->encoded.length() + onDemand_->heldBytes();
 }
+
+PixelBuffer Image::heldPixels() const { return onDemand_ ? onDemand_->held() : pixels_; }
+
+PixelBuffer Image::pixelsForDrawing() const {
+  return ns::Thread::isMainThread() ? heldPixels() : pixelBuffer(true);
+}
+
+bool Image::decodeNow() const {
+  pixelBuffer(true);
+  return !isUndecodable();
+}
+
+bool Image::isUndecodable() const { return onDemand_ && onDemand_->failed(); }
+
+void Image::requestPixels(std::function<void(bool decoded)> done) const {
+  if (onDemand_)
+    onDemand_->request(std::move(done));
+  else if (done)
+    tellOnMain(std::move(done), true);
+}
+
+void Image::notifyWhenDecoded(std::function<void(bool decoded)> done) const {
+  if (onDemand_)
+    onDemand_->tellIfKnown(done);
+  else if (done)
+    tellOnMain(std::move(done), true);
+}
+
+namespace detail {
+std::uint64_t mainThreadDecodes() { return mainDecodes.load(); }
+std::size_t pixelRequestsPending() { return pendingRequests.load(); }
+}  // namespace detail
 
 PixelBuffer Image::pixelBuffer(bool keep) const { return onDemand_ ? onDemand_->get(keep) : pixels_; }
 
