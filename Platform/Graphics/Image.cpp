@@ -26,6 +26,15 @@ bool acceptablePixelSize(std::int64_t width, std::int64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
          width * height <= Image::kMaxPixels;
 }
+
+std::pair<int, int> sizeWithin(int width, int height, const PixelBox& box) {
+  if (box.width <= 0 || box.height <= 0) return {width, height};
+  double factor = std::max(double(box.width) / width, double(box.height) / height);
+  double most = 4.0 * box.width * box.height;
+  factor = std::min({factor, std::sqrt(most / (double(width) * height)), 1.0});
+  if (factor >= 1) return {width, height};
+  return {std::max(1, int(std::lround(width * factor))), std::max(1, int(std::lround(height * factor)))};
+}
 }  // namespace detail
 
 using PixelBuffer = std::shared_ptr<const std::vector<std::uint32_t>>;
@@ -264,23 +273,26 @@ ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box)
 }
 
 // The files are the client's own (its caches and resources): one whose structure is whole is
-// taken at its header's word and decoded when first drawn, as the device does; any other is
-// decoded now, so that a broken one is refused here. A page of posters read from the cache then
-// decodes only those it shows.
+// taken at its header's word and decoded when first drawn, off the main thread, at the size its
+// box gives; any other is decoded now, so that a broken one is refused here. A page of posters
+// read from the cache then decodes only those it shows.
 ImagePtr Image::fromFileOnDemand(const std::string& path, double scale, PixelBox box) {
   auto bytes = detail::readEncodedFile(path);
   if (!bytes) return nullptr;
   ns::Data data(std::move(*bytes));
-  auto size = detail::wholeImageSize(data.bytes(), data.length());
-  // A picture that decoding would scale, or a file far larger than its pixels (padded with
-  // metadata), is decoded now; the padding is not kept.
-  const std::int64_t pixels = size ? std::int64_t(size->width) * size->height : 0;
-  bool fits = size &&
-              (box.width <= 0 || box.height <= 0 ||
-               ((size->width <= box.width || size->height <= box.height) &&
-                pixels <= 4 * std::int64_t(box.width) * box.height)) &&
-              data.length() <= std::size_t(pixels) * sizeof(std::uint32_t) + kMostKeptSurplus;
-  if (fits) return onDemand(data, size->width, size->height, scale, box, nullptr);
+  if (auto size = detail::wholeImageSize(data.bytes(), data.length())) {
+    // Refused as decoding would refuse it, without a decoder: far more pixels than its view draws.
+    const std::int64_t stored = std::int64_t(size->width) * size->height;
+    if (box.width > 0 && box.height > 0 &&
+        stored > detail::kMostStoredPerDrawn *
+                     std::max(detail::kLeastDrawnPixels, std::int64_t(box.width) * box.height))
+      return nullptr;
+    auto [width, height] = detail::sizeWithin(size->width, size->height, box);
+    // A file far larger than its pixels (padded with metadata) is decoded now; the padding is not
+    // kept.
+    if (data.length() <= std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus)
+      return onDemand(data, width, height, scale * double(width) / size->width, box, nullptr);
+  }
   return decodeOnDemand(data, scale, box);
 }
 

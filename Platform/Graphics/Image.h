@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/Data.h"
@@ -78,10 +79,10 @@ class Image final : public ns::Object {
   // pictures of its pages. Bytes far larger than their pixels (a small picture padded with
   // metadata) are not kept: such an image holds its pixels alone.
   static ImagePtr decodeOnDemand(const ns::Data& data, double scale = 1, PixelBox box = {});
-  // A PNG or JPEG file whose structure is whole and whose size fits the box is not decoded until
-  // its pixels are needed; should that decoding fail after all, the image is undecodable: it draws
-  // nothing, reads as a clear picture of its size, and tells whoever waits for its pixels. Any
-  // other file is decoded here, and refused (nullptr) when it cannot be.
+  // A PNG or JPEG file whose structure is whole is not decoded until its pixels are needed (at the
+  // size decoding it into the box gives); should that decoding fail after all, the image is undecodable: it
+  // draws nothing, reads as a clear picture of its size, and tells whoever waits for its pixels. Any other
+  // file is decoded here, and refused (nullptr) when it cannot be.
   static ImagePtr fromFileOnDemand(const std::string& path, double scale = 1, PixelBox box = {});
   // Drops the decoded pixels of every image decoded on demand (under memory pressure); they are
   // decoded again when next needed. The number of bytes freed.
@@ -169,6 +170,10 @@ class Image final : public ns::Object {
 };
 
 namespace detail {
+// The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
+// to cover the box, though to no more than four times the box's pixels (a picture far wider or
+// taller than its view gives up some sharpness along its short side).
+std::pair<int, int> sizeWithin(int width, int height, const PixelBox& box);
 // How many decodings of pictures from outside (decoded on demand, or made from data or files by
 // the factories above) the main thread has started in this process: a frame must never wait for
 // one, so anything but 0 is a fault the tests look for.

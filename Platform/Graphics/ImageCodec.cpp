@@ -127,17 +127,7 @@ struct Progress {
   std::size_t rowsLeft = 0;
 };
 
-// The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
-// to cover the box, though to no more than four times the box's pixels (a picture far wider or
-// taller than its view gives up some sharpness along its short side).
-std::pair<int, int> sizeWithin(int width, int height, const Image::PixelBox& box) {
-  if (box.width <= 0 || box.height <= 0) return {width, height};
-  double factor = std::max(double(box.width) / width, double(box.height) / height);
-  double most = 4.0 * box.width * box.height;
-  factor = std::min({factor, std::sqrt(most / (double(width) * height)), 1.0});
-  if (factor >= 1) return {width, height};
-  return {std::max(1, int(std::lround(width * factor))), std::max(1, int(std::lround(height * factor)))};
-}
+using detail::sizeWithin;
 
 // A second line of defence: should a decoder report a larger size than the header check read,
 // the result is dropped.

@@ -210,21 +210,24 @@ TEST(OnDemandImageTest, FilesAreReadOnDemandAndRefusedWhenBroken) {
   EXPECT_FALSE(Image::fromFileOnDemand(dir.file("missing.png")));
 }
 
-// A whole PNG or JPEG file starts no decoder until its pixels are read. Any other file is decoded
-// at once and kept only if that works: one that would be turned (Exif); one missing its end is
-// refused, however little is missing.
+// A whole PNG or JPEG file starts no decoder until its pixels are read, whatever its box (it is
+// then decoded into it). Any other file is decoded at once and kept only if that works: one that
+// would be turned (Exif); one missing its end is refused, however little is missing.
 TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
   enum class Read { later, atOnce, refused };
   struct Case {
     const char* name;
     std::string bytes;
     Read read;
+    cg::PixelBox box = {};
   };
   std::string png = fixtures::saved("png", 12, 6);
   std::string jpeg = fixtures::saved("jpeg", 16, 8);
   const Case cases[] = {
       {"png", png, Read::later},
       {"jpeg", jpeg, Read::later},
+      {"png larger than its box", png, Read::later, {6, 3}},
+      {"jpeg larger than its box", jpeg, Read::later, {4, 2}},
       {"progressive jpeg", fixtures::progressiveJPEG(16, 8), Read::later},
       {"jpeg turned by exif", fixtures::withExifOrientation(jpeg, 6), Read::atOnce},
       {"gif", fixtures::gif(6, 4), Read::atOnce},
@@ -239,8 +242,8 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir.file("picture"), std::ios::binary | std::ios::trunc) << c.bytes;
     const std::uint64_t before = cg::detail::decodersStarted();
-    ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2);
-    ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2);
+    ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2, c.box);
+    ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2, c.box);
     if (c.read == Read::refused) {
       EXPECT_FALSE(image);
       EXPECT_FALSE(eager);
