@@ -92,8 +92,8 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 std::shared_ptr<ui::Image> TLImageFetch::readCachedImage(const std::string& path, cg::PixelBox box,
                                                          std::function<void()> broken) {
   const auto stamp = stampOf(path);
-  auto image = stamp ? ui::Image::imageWithContentsOfFile(path, box) : nullptr;
   if (!stamp) return nullptr;
+  auto image = ui::Image::imageWithContentsOfFile(path, box);
   // The file goes unless it was written again meanwhile (another view fetched the picture).
   auto removeBroken = [path, stamp, broken = std::move(broken)] {
     if (stampOf(path) == stamp) {
@@ -102,12 +102,16 @@ std::shared_ptr<ui::Image> TLImageFetch::readCachedImage(const std::string& path
     }
     if (broken) broken();
   };
-  if (!image)
-    dispatch::async(dispatch::mainQueue(), std::move(removeBroken));
-  else
+  if (!image) {
+    // A picture refused for this view alone (far more pixels than it draws) stays for the views it
+    // suits; read without a box, it is not decoded before it is drawn.
+    if (!ui::Image::imageWithContentsOfFile(path))
+      dispatch::async(dispatch::mainQueue(), std::move(removeBroken));
+  } else {
     image->CGImage()->notifyWhenDecoded([removeBroken = std::move(removeBroken)](bool decoded) {
       if (!decoded) removeBroken();
     });
+  }
   return image;
 }
 
