@@ -66,6 +66,9 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   // Guarded by the lock: the pixels while held, whether the bytes failed to decode, whether a
   // background decoding was asked for, and who waits to hear how the next decoding went.
   PixelBuffer decoded;
+  // Whether the main thread has been told of the pixels held: it draws them only from then on, so
+  // that a picture decoded off the main thread appears in one frame, with its views marked for it.
+  bool published = false;
   bool undecodable = false;
   bool requested = false;
   std::vector<std::function<void(bool)>> waiting;
@@ -88,8 +91,10 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   }
 
   PixelBuffer held() {
+    const bool main = ns::Thread::isMainThread();
     std::lock_guard<std::mutex> hold(lock);
-    if (decoded) use(true);
+    if (!decoded || (main && !published)) return nullptr;
+    use(true);
     return decoded;
   }
 
@@ -124,23 +129,44 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
         decoded = pixels;
         kept = true;
       }
-      requested = false;
       told.swap(waiting);
     }
-    for (auto& done : told) tellOnMain(std::move(done), ok);
+    publish(std::move(told), ok, kept ? pixels : nullptr);
     if (kept) holdWithinBound(this);
     return pixels;
   }
 
-  // Whether `done` was told at once; otherwise it waits for the next decoding.
-  bool tellIfKnown(std::function<void(bool)>& done) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!decoded && !undecodable) {
-      if (done) waiting.push_back(std::move(done));
-      return false;
+  // The main thread learns of pixels kept (at once when it decoded them itself), then those
+  // waiting hear how the decoding went.
+  void publish(std::vector<std::function<void(bool)>> told, bool ok, PixelBuffer kept) {
+    auto show = [this, kept] {
+      std::lock_guard<std::mutex> hold(lock);
+      if (kept && decoded == kept) published = true;
+    };
+    if (ns::Thread::isMainThread()) {
+      show();
+      for (auto& done : told) tellOnMain(std::move(done), ok);
+      return;
     }
-    if (done) tellOnMain(std::move(done), !undecodable);
-    return true;
+    if (!kept && told.empty()) return;
+    ns::RunLoop::mainRunLoop()->performBlock(
+        [self = shared_from_this(), show, told = std::move(told), ok]() mutable {
+          show();
+          for (auto& done : told) done(ok);
+        });
+  }
+
+  // Tells `done` at once when the outcome is known; otherwise it waits for the next decoding.
+  bool tellIfKnown(std::function<void(bool)>& done) {
+    bool known, ok;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      known = decoded || undecodable;
+      ok = !undecodable;
+      if (!known && done) waiting.push_back(std::move(done));
+    }
+    if (known && done) tellOnMain(std::move(done), ok);
+    return known;
   }
 
   void request(std::function<void(bool)> done) {
@@ -153,8 +179,25 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
     ++pendingRequests;
     ns::WorkerPool::shared().submit(ns::WorkerPool::Priority::Default, [self = shared_from_this()] {
       self->get(true);
+      self->requestEnded();
       --pendingRequests;
     });
+  }
+
+  // Those still waiting when a background decoding ends (its pixels dropped again meanwhile) are
+  // told now, or get another one.
+  void requestEnded() {
+    std::vector<std::function<void(bool)>> told;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      requested = false;
+      if (waiting.empty()) return;
+      ok = !undecodable;
+      if (decoded || undecodable) told.swap(waiting);
+    }
+    if (told.empty()) return request(nullptr);
+    for (auto& done : told) tellOnMain(std::move(done), ok);
   }
 
   std::size_t heldBytes() {
@@ -167,6 +210,7 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
     std::lock_guard<std::mutex> hold(lock);
     std::size_t bytes = decoded ? decoded->size() * sizeof(std::uint32_t) : 0;
     dropped = std::move(decoded);
+    published = false;
     return bytes;
   }
 };
@@ -257,6 +301,8 @@ ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double sca
   store->count = std::size_t(width) * std::size_t(height);
   store->box = box;
   store->decoded = std::move(decoded);
+  // Pixels decoded with the image come with it to whichever thread it is handed to.
+  store->published = store->decoded != nullptr;
   store->lastUse = ++useClock;
   onDemandRegistry().add(store);
   if (store->decoded) holdWithinBound(store.get());

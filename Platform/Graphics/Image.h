@@ -110,7 +110,8 @@ class Image final : public ns::Object {
   std::shared_ptr<const std::vector<std::uint32_t>> pixelBuffer() const;
   bool isDecodedOnDemand() const { return onDemand_ != nullptr; }
   // The pixels when they are there without decoding: always for an image of its own pixels, for one
-  // decoded on demand while they are held (it then counts as drawn now). Drawing reads these alone.
+  // decoded on demand while they are held (it then counts as drawn now), on the main thread once it
+  // has been told they came (see requestPixels). Drawing reads these alone.
   std::shared_ptr<const std::vector<std::uint32_t>> heldPixels() const;
   // The pixels drawing reads: on the main thread only those held now (nullptr when there are
   // none), on any other decoded if need be.
