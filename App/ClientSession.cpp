@@ -333,6 +333,9 @@ bool ClientSession::settled() {
     if (settings_.skipTime && activity.nextOneShotDate > now) clock_->skipTo(activity.nextOneShotDate);
     return false;
   }
+  // The screen is settled once the pictures it shows have their pixels: those not decoded yet are
+  // asked for now, off the main thread, and waited for as any other background work.
+  if (auto window = ui::Window::keyWindow(); window && ui::requestShownPictures(window) > 0) return false;
   return true;
 }
 

@@ -200,10 +200,13 @@ cg::PixelBox TLVideoItemPriviewBase::posterBox() const {
 
 void TLVideoItemPriviewBase::showCachedPoster(const std::optional<std::string>& path, bool big) {
   CachedPosterRule rule = big ? currentRule().cachedBig : currentRule().cachedSmall;
-  auto read = [path, box = posterBox()] {
-    return path ? ui::Image::imageWithContentsOfFile(*path, box) : nullptr;
-  };
   std::weak_ptr<TLVideoItemPriviewBase> weak = self<TLVideoItemPriviewBase>();
+  auto broken = [weak, path, big] {
+    if (auto tile = weak.lock()) tile->posterFileBroken(*path, big);
+  };
+  auto read = [path, box = posterBox(), broken] {
+    return path ? TLImageFetch::readCachedImage(*path, box, broken) : nullptr;
+  };
   if (rule.readInBackground) {
     dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_BACKGROUND), [weak, read, rule] {
       auto image = read();
@@ -213,6 +216,15 @@ void TLVideoItemPriviewBase::showCachedPoster(const std::optional<std::string>& 
   }
   auto image = read();
   handTo(weak, rule.set, [image](Tile& tile) { tile.setImageForButton(image); });
+}
+
+// A cached file that holds no poster, or one that does not decode, has been removed: the poster is
+// fetched again as a missing one is, the placeholder showing meanwhile.
+void TLVideoItemPriviewBase::posterFileBroken(const std::string& path, bool big) {
+  if (posterPath(big) != path) return;
+  imageBt_->setBackgroundImage(nullptr, ui::ControlStateNormal);
+  placePlaceholder(ui::Image::imageNamed(currentStyle().placeholder));
+  loadPoster(big ? bigImageUrl_ : imageUrl_, big);
 }
 
 void TLVideoItemPriviewBase::fetchPoster(const std::string& url, const std::optional<std::string>& path,

@@ -49,6 +49,8 @@ void AKMoviePlayerController::shareWith(AKMoviePlayerServices::Network network) 
     dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT), [weak, composer, image] {
       auto poster =
           image.empty() ? nullptr : ui::Image::imageWithContentsOfFile(image, ui::ComposeForm::imageBox());
+      // Decoded here, off the main thread; a file that does not decode gives the form no picture.
+      if (poster && !poster->CGImage()->decodeNow()) poster = nullptr;
       dispatch::async(dispatch::mainQueue(), [weak, composer, poster] {
         auto player = weak.lock();
         if (!player) return;
