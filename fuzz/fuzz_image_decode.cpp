@@ -24,6 +24,13 @@ void checkPicture(const std::optional<cg::detail::DecodedPicture>& picture) {
 
 }  // namespace
 
+// A worker runs these decoders within its memory bound (80 MB), where a larger request fails and
+// the decoder gives the picture up; here a request past that fails the same way, instead of
+// counting as the run's end.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=80";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   cg::detail::loadPixbufModules();
   return 0;

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fuzz_image_decode_seeds FOLDER\n");
     return 2;
   }
+  // A bitmap whose info header claims nearly 4 GB, which its loader asks for: that fails in a
+  // worker, and must fail here too rather than end the run.
+  std::string hugeInfo = fixtures::saved("bmp", 16, 8);
+  hugeInfo.replace(14, 4, "\x88\xFF\xFF\xFF", 4);
   const std::vector<std::pair<const char*, std::string>> pictures = {
       {"png", fixtures::saved("png", 16, 8)},
       {"interlaced-png", fixtures::builtPNG(16, 8, true, true)},
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
       {"bmp", fixtures::saved("bmp", 16, 8)},
       {"ico", fixtures::saved("ico", 16, 8)},
       {"cur", fixtures::cursor(16, 8)},
+      {"bmp-huge-info", hugeInfo},
   };
   for (const auto& [name, picture] : pictures)
     for (char path = 0; path < 4; ++path) {

@@ -51,9 +51,20 @@ constexpr std::size_t kMostRemembered = 4096;
 #if defined(VCC_SANITIZED)
 // How often the client looks at a sanitized worker's resident memory, which no limit holds.
 constexpr int kWatchMilliseconds = 10;
-// A sanitizer's shadow and red zones over what the picture itself takes, and its checks over the
-// decoders' own CPU time.
-constexpr std::size_t kSanitizerOverhead = 4;
+#endif
+// What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
+// every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
+// loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
+// the CPU and 5 times the memory (its shadow). The bounds stretch by more than that, so that they
+// leave those posters at least the room the optimised build leaves them.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 16;
+constexpr std::size_t kMemoryOverhead = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 6;
+constexpr std::size_t kMemoryOverhead = 4;
+#else
+constexpr int kSlowdown = 1;
 #endif
 
 std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
@@ -184,7 +195,7 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
     return std::nullopt;
   }
 #if defined(VCC_SANITIZED)
-  worker.mostResident = residentBytes(worker.pid) + kSanitizerOverhead * bounds.memoryBytes;
+  worker.mostResident = residentBytes(worker.pid) + kMemoryOverhead * bounds.memoryBytes;
 #endif
   return worker;
 }
@@ -203,10 +214,7 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, int bytesFd,
   // RLIMIT_CPU counts the worker's whole life: its soft limit moves to this picture's budget.
   const double used = cpuSeconds(worker.pid);
   if (used < 0) return {};
-  rlim_t seconds = rlim_t(std::max(bounds.cpuSeconds, 0));
-#if defined(VCC_SANITIZED)
-  seconds *= kSanitizerOverhead;
-#endif
+  const rlim_t seconds = rlim_t(std::max(bounds.cpuSeconds, 0)) * kSlowdown;
   rlimit budget{rlim_t(std::floor(used)) + 1 + seconds, 0};
   rlimit current{};
   if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &current) != 0) return {};
@@ -217,7 +225,7 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, int bytesFd,
   if (!sendMessage(worker.socket, message.data(), message.size(), bytesFd)) return {};
 
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(bounds.wallSeconds));
+                                           std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
   std::uint8_t reply[kReplyBytes];
   int pixelsFd = -1;
   const ssize_t length =

@@ -16,13 +16,14 @@
 namespace cg::detail {
 
 struct DecodeWorkerBounds {
-  // What a worker may take beyond its code and libraries (its address space; resident memory in
-  // the sanitizer builds, which watch it from the client).
+  // What a worker may take beyond its code and libraries (its address space; in the sanitizer
+  // builds, which watch it from the client, its resident memory, with room for their shadow).
   std::size_t memoryBytes = 0;
-  // CPU seconds a picture may take: at least this many, at most one more (four times as many in
-  // the sanitizer builds).
+  // CPU seconds a picture may take: at least this many, at most one more (in the sanitizer builds
+  // as many times more as they slow the decoders).
   int cpuSeconds = 0;
-  // Real time a picture may take, however busy the machine: a worker that passes it is ended.
+  // Real time a picture may take, however busy the machine: a worker that passes it is ended
+  // (stretched as the CPU bound is in the sanitizer builds).
   double wallSeconds = 0;
   // Workers at most at once; more pictures wait for one.
   int workers = 0;

@@ -155,6 +155,12 @@ std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBo
   return DecodedPicture{width, height, 1, std::move(pixels)};
 }
 
+// The loaders take the bytes in pieces of this size. The GIF loader's work on one write grows with
+// the square of its length (it moves the rest of the write along as it takes each data block:
+// seconds for a 7 MB poster given whole), while each write also costs it a pass over the canvas;
+// half a megabyte keeps both small for posters. The other loaders cost the same either way.
+constexpr std::size_t kLoaderPiece = std::size_t{512} << 10;
+
 std::optional<DecodedPicture> decodeWithPixbuf(const ImageHeader& header, const std::uint8_t* bytes,
                                                const PixelBox& box) {
   loadPixbufModules();
@@ -167,7 +173,10 @@ std::optional<DecodedPicture> decodeWithPixbuf(const ImageHeader& header, const 
   g_signal_connect(loader.ptr, "size-prepared", G_CALLBACK(onSizePrepared), &progress);
   g_signal_connect(loader.ptr, "area-updated", G_CALLBACK(onAreaUpdated), &progress);
 
-  bool ok = gdk_pixbuf_loader_write(loader.ptr, bytes, header.decodeLength, nullptr);
+  bool ok = true;
+  const std::size_t length = std::size_t(header.decodeLength);
+  for (std::size_t at = 0; ok && at < length; at += kLoaderPiece)
+    ok = gdk_pixbuf_loader_write(loader.ptr, bytes + at, std::min(kLoaderPiece, length - at), nullptr);
   if (ok && header.format == ImageFormat::GIF) {
     static const guchar trailer = 0x3B;
     ok = gdk_pixbuf_loader_write(loader.ptr, &trailer, 1, nullptr);

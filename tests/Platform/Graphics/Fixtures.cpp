@@ -39,14 +39,18 @@ std::vector<std::uint8_t> halves(int width, int height, int fill = -1) {
   return indices;
 }
 
-// LZW data that never compresses: a clear code before every two literals keeps codes 3 bits wide.
-std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
+// LZW data that never compresses, as an encoder without compression writes it: a clear code
+// whenever the table would need wider codes keeps them one bit wider than the minimum (3 bits,
+// a clear every two literals, for 4 colours; 9 bits, a clear every 254, for 256).
+std::string lzwFrame(const std::vector<std::uint8_t>& indices, int minCodeSize) {
+  const unsigned clear = 1u << minCodeSize, width = unsigned(minCodeSize) + 1;
+  const std::size_t run = (std::size_t{1} << width) - clear - 2;
   std::string out;
   std::uint32_t bits = 0;
-  int count = 0;
+  unsigned count = 0;
   auto emit = [&](unsigned code) {
     bits |= code << count;
-    count += 3;
+    count += width;
     while (count >= 8) {
       out += char(bits & 0xFF);
       bits >>= 8;
@@ -54,13 +58,13 @@ std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
     }
   };
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    if (i % 2 == 0) emit(4);
+    if (i % run == 0) emit(clear);
     emit(indices[i]);
   }
-  emit(5);
+  emit(clear + 1);
   if (count > 0) out += char(bits & 0xFF);
   std::string blocks;
-  blocks += char(2);  // minimum code size
+  blocks += char(minCodeSize);
   for (std::size_t at = 0; at < out.size(); at += 255) {
     std::string chunk = out.substr(at, 255);
     blocks += char(chunk.size());
@@ -71,15 +75,18 @@ std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
 }
 
 // A frame of frameHeight rows from row `top` (the whole canvas when 0) on a width x height canvas.
-std::string gifFile(int width, int height, bool secondFrame, int top = 0, int frameHeight = 0) {
+// Its global table holds 4 colours, or 256 when asked (the first four the same).
+std::string gifFile(int width, int height, bool secondFrame, int top = 0, int frameHeight = 0,
+                    bool wideTable = false) {
   std::string s = "GIF89a";
   put16le(s, unsigned(width));
   put16le(s, unsigned(height));
   if (frameHeight > 0) height = frameHeight;
-  s += char(0x91);  // global table of 4 colours
+  s += char(wideTable ? 0x97 : 0x91);
   s += char(0);
   s += char(0);
   s += std::string("\xFF\x00\x00\x00\x00\xFF\x00\xFF\x00\x00\x00\x00", 12);
+  if (wideTable) s += std::string(3 * 252, '\0');
   auto frame = [&](int fill) {
     s += char(0x2C);
     put16le(s, 0);
@@ -87,7 +94,7 @@ std::string gifFile(int width, int height, bool secondFrame, int top = 0, int fr
     put16le(s, unsigned(width));
     put16le(s, unsigned(height));
     s += char(0);
-    s += lzwFrame(halves(width, height, fill));
+    s += lzwFrame(halves(width, height, fill), wideTable ? 8 : 2);
   };
   frame(-1);
   if (secondFrame) {
@@ -173,6 +180,7 @@ std::string translucentPNG(int width, int height) {
 }
 
 std::string gif(int width, int height) { return gifFile(width, height, false); }
+std::string gif256(int width, int height) { return gifFile(width, height, false, 0, 0, true); }
 std::string gifWithSmallFrame(int width, int height, int top, int frameHeight) {
   return gifFile(width, height, false, top, frameHeight);
 }
@@ -426,7 +434,7 @@ std::string gifHeader(std::uint16_t width, std::uint16_t height) {
   put16le(s, 1);
   put16le(s, 1);
   s += char(0);
-  s += lzwFrame({0});
+  s += lzwFrame({0}, 2);
   s += char(0x3B);
   return s;
 }

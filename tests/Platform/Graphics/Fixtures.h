@@ -13,6 +13,9 @@ namespace fixtures {
 std::string saved(const char* type, int width, int height, bool noisy = false);
 std::string gif(int width, int height);  // same picture, one frame (a second, green one when asked)
 std::string gifWithTwoFrames(int width, int height);
+// The same picture with a table of 256 colours, 9 bits a pixel as an encoder that does not
+// compress writes it (7 MB at 2000 × 3000).
+std::string gif256(int width, int height);
 // The same picture in a frame of frameHeight rows from row `top`, on a width × height canvas.
 std::string gifWithSmallFrame(int width, int height, int top, int frameHeight);
 // The same picture with its alpha falling from opaque at the top to clear at the bottom, as a PNG.

@@ -85,6 +85,7 @@ TEST_F(PictureWorkerTest, OrdinaryPostersOfEveryCodingDecode) {
        330},
       {"16-bit interlaced png", fixtures::builtPNG(2000, 3000, true, true), {}, 2000, 3000},
       {"gif", fixtures::gif(2000, 3000), {}, 2000, 3000},
+      {"256-colour gif", fixtures::gif256(2000, 3000), {}, 2000, 3000},
       {"bmp", fixtures::saved("bmp", 2000, 3000), {}, 2000, 3000},
       {"tiff", fixtures::saved("tiff", 2000, 3000), {}, 2000, 3000},
   };
