@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Foundation/RunLoop.h"
+#include "Foundation/Thread.h"
 #include "Foundation/URLLoader.h"
 #include "Foundation/WorkerPool.h"
 
@@ -33,6 +34,9 @@ bool spinUntil(const std::function<bool()>& condition, double timeoutSeconds) {
 }
 
 bool nothingLoadingOrRunning() {
+  // A start handed to the network thread (an operation's) counts as a load only once that thread
+  // has run it: let it run what it was given so far before counting.
+  ns::performOnThread(ns::URLLoader::shared().thread(), [] {}, true);
   return ns::URLLoader::shared().activeLoadCount() == 0 && ns::WorkerPool::shared().unfinishedJobCount() == 0;
 }
 
