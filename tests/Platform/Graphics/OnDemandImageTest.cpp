@@ -243,6 +243,7 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
     std::ofstream(dir.file("picture"), std::ios::binary | std::ios::trunc) << c.bytes;
     const std::uint64_t before = cg::detail::decodersStarted();
     ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2, c.box);
+    const std::uint64_t started = cg::detail::decodersStarted() - before;
     ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2, c.box);
     if (c.read == Read::refused) {
       EXPECT_FALSE(image);
@@ -250,7 +251,7 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
       continue;
     }
     ASSERT_TRUE(image && eager);
-    EXPECT_EQ(cg::detail::decodersStarted() - before, c.read == Read::later ? 1u : 2u);
+    EXPECT_EQ(started, c.read == Read::later ? 0u : 1u);
     EXPECT_EQ(image->pixelWidth(), eager->pixelWidth());
     EXPECT_EQ(image->pixelHeight(), eager->pixelHeight());
     EXPECT_EQ(image->size(), eager->size());
