@@ -88,6 +88,8 @@ TEST_F(PictureWorkerTest, OrdinaryPostersOfEveryCodingDecode) {
       {"256-colour gif", fixtures::gif256(2000, 3000), {}, 2000, 3000},
       {"bmp", fixtures::saved("bmp", 2000, 3000), {}, 2000, 3000},
       {"tiff", fixtures::saved("tiff", 2000, 3000), {}, 2000, 3000},
+      {"baseline jpeg", fixtures::saved("jpeg", 2000, 3000), {}, 2000, 3000},
+      {"ico", fixtures::saved("ico", 256, 256), {}, 256, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
