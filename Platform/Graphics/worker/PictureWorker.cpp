@@ -94,46 +94,27 @@ bool installFilter() {
   if (!filter) return false;
   bool ok = true;
   auto allow = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
-  for (int call : {SCMP_SYS(read),
-                   SCMP_SYS(write),
-                   SCMP_SYS(readv),
-                   SCMP_SYS(writev),
-                   SCMP_SYS(pread64),
-                   SCMP_SYS(pwrite64),
-                   SCMP_SYS(close),
-                   SCMP_SYS(lseek),
-                   SCMP_SYS(fstat),
-                   SCMP_SYS(fcntl),
-                   SCMP_SYS(mmap),
-                   SCMP_SYS(munmap),
-                   SCMP_SYS(mremap),
-                   SCMP_SYS(mprotect),
-                   SCMP_SYS(madvise),
-                   SCMP_SYS(brk),
-                   SCMP_SYS(futex),
-                   SCMP_SYS(exit),
-                   SCMP_SYS(exit_group),
-                   SCMP_SYS(rt_sigreturn),
-                   SCMP_SYS(rt_sigprocmask),
-                   SCMP_SYS(sigaltstack),
-                   SCMP_SYS(restart_syscall),
-                   SCMP_SYS(clock_gettime),
-                   SCMP_SYS(clock_getres),
-                   SCMP_SYS(gettimeofday),
-                   SCMP_SYS(clock_nanosleep),
-                   SCMP_SYS(nanosleep),
-                   SCMP_SYS(sched_yield),
-                   SCMP_SYS(getpid),
-                   SCMP_SYS(gettid),
-                   SCMP_SYS(getrandom),
-                   SCMP_SYS(getrusage),
-                   SCMP_SYS(getrlimit),
-                   SCMP_SYS(recvmsg),
-                   SCMP_SYS(sendmsg),
-                   SCMP_SYS(memfd_create),
-                   SCMP_SYS(poll),
-                   SCMP_SYS(ppoll)})
+  for (int call : {SCMP_SYS(read),          SCMP_SYS(write),
+                   SCMP_SYS(readv),         SCMP_SYS(writev),
+                   SCMP_SYS(pread64),       SCMP_SYS(close),
+                   SCMP_SYS(lseek),         SCMP_SYS(fstat),
+                   SCMP_SYS(fcntl),         SCMP_SYS(mmap),
+                   SCMP_SYS(munmap),        SCMP_SYS(mremap),
+                   SCMP_SYS(mprotect),      SCMP_SYS(madvise),
+                   SCMP_SYS(brk),           SCMP_SYS(futex),
+                   SCMP_SYS(exit),          SCMP_SYS(exit_group),
+                   SCMP_SYS(rt_sigreturn),  SCMP_SYS(rt_sigprocmask),
+                   SCMP_SYS(sigaltstack),   SCMP_SYS(restart_syscall),
+                   SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+                   SCMP_SYS(gettimeofday),  SCMP_SYS(clock_nanosleep),
+                   SCMP_SYS(nanosleep),     SCMP_SYS(sched_yield),
+                   SCMP_SYS(getpid),        SCMP_SYS(gettid),
+                   SCMP_SYS(getrandom),     SCMP_SYS(getrusage),
+                   SCMP_SYS(getrlimit),     SCMP_SYS(recvmsg),
+                   SCMP_SYS(sendmsg)})
     allow(call);
+  // The regions: pixels written at the start of theirs, and the channel waited on between pictures.
+  for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(poll), SCMP_SYS(ppoll)}) allow(call);
   // Limits may be read, not changed; signals go to itself alone (abort).
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
@@ -168,6 +149,7 @@ int checkSandbox() {
   refused(socket(AF_UNIX, SOCK_STREAM, 0) < 0, "making a local socket");
   int pair[2];
   refused(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0, "making a socket pair");
+  refused(memfd_create("more", 0) < 0, "making memory of its own to share");
   // The raw call, so that the C library's fork does not run its handlers.
   const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
   if (child == 0) _exit(0);

@@ -149,9 +149,12 @@ TEST_F(PictureWorkerTest, TheSameBytesForTheSameBoxAreDecodedOnceWhileTheirPixel
   EXPECT_EQ(onDemand->heldPixels(), first->pixelBuffer());
   EXPECT_EQ(jobs(), 2u) << "purged and taken back";
 
+  std::weak_ptr<const std::vector<std::uint32_t>> pixels = first->pixelBuffer();
   first.reset();
   again.reset();
   onDemand.reset();
+  // (The background decoding lets go of its image a moment after it has told of it.)
+  ASSERT_TRUE(testsupport::spinUntil([&] { return pixels.expired(); }));
   ASSERT_TRUE(decode(jpeg, box));
   EXPECT_EQ(jobs(), 3u) << "held by nobody";
 }
