@@ -179,12 +179,32 @@ DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd
   if (!isSharedRegion(bytesFd, request.length)) return {};
   void* mapped = mmap(nullptr, request.length, PROT_READ, MAP_SHARED, bytesFd, 0);
   if (mapped == MAP_FAILED) return {};
+  // The decoder writes the pixels straight into the pixels region, grown to hold them and mapped
+  // here for this picture only (its pages, kept from the last pictures, faulted in at once): no
+  // copy of them, and no memory of the worker's own to fault in and clear.
+  void* given = MAP_FAILED;
+  std::size_t givenCount = 0;
+  auto memory = [&](std::size_t count) -> std::uint32_t* {
+    const std::size_t length = count * sizeof(std::uint32_t);
+    if (given != MAP_FAILED || count == 0 || count > std::size_t(Image::kMaxPixels)) return nullptr;
+    if (!isSharedRegion(pixelsFd, length) && ftruncate(pixelsFd, off_t(length)) != 0) return nullptr;
+    given = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelsFd, 0);
+    if (given == MAP_FAILED) return nullptr;
+    givenCount = count;
+    return static_cast<std::uint32_t*>(given);
+  };
   auto picture = decodePixels(static_cast<const std::uint8_t*>(mapped), request.length,
-                              PixelBox{request.boxWidth, request.boxHeight});
+                              PixelBox{request.boxWidth, request.boxHeight}, memory);
   munmap(mapped, request.length);
-  if (!picture ||
-      !writeRegion(pixelsFd, picture->pixels.data(), picture->pixels.size() * sizeof(std::uint32_t)))
-    return {};
+  if (given != MAP_FAILED) munmap(given, givenCount * sizeof(std::uint32_t));
+  if (!picture) return {};
+  const std::size_t count = std::size_t(picture->width) * std::size_t(picture->height);
+  // Pixels the decoder kept to itself (the memory given once went to another use) are copied.
+  const bool written = picture->pixels.empty()
+                           ? given != MAP_FAILED && givenCount == count
+                           : picture->pixels.size() == count &&
+                                 writeRegion(pixelsFd, picture->pixels.data(), count * sizeof(std::uint32_t));
+  if (!written) return {};
   return {true, picture->width, picture->height, picture->factor};
 }
 

@@ -113,8 +113,9 @@ bool installFilter() {
                    SCMP_SYS(getrlimit),     SCMP_SYS(recvmsg),
                    SCMP_SYS(sendmsg)})
     allow(call);
-  // The regions: pixels written at the start of theirs, and the channel waited on between pictures.
-  for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(poll), SCMP_SYS(ppoll)}) allow(call);
+  // The regions: pixels written at the start of theirs, which grows to hold them, and the channel
+  // waited on between pictures.
+  for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(ftruncate), SCMP_SYS(poll), SCMP_SYS(ppoll)}) allow(call);
   // Limits may be read, not changed; signals go to itself alone (abort).
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
