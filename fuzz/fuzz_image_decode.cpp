@@ -1,8 +1,7 @@
 // The code a picture worker runs, called in this process on arbitrary bytes: every decode entry
-// point, and the request a worker reads with the picture that comes beside it. The first byte
+// point, and the request a worker reads with the picture in the region beside it. The first byte
 // picks the path, the next four give a box; the rest is the picture (after a request's bytes).
 // Seeds are small pictures of every accepted type, written by fuzz_image_decode_seeds.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,22 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::abort();
       }
       break;
-    case 3: {  // a worker's request, its picture in a memfd beside it
+    case 3: {  // a worker's request, its picture in the bytes region
       if (length < cg::detail::kRequestBytes) return 0;
       auto request = cg::detail::parseRequest(bytes, cg::detail::kRequestBytes);
       if (!request) return 0;
-      const std::size_t pictureLength = length - cg::detail::kRequestBytes;
-      const int bytesFd = cg::detail::sealedMemfd(bytes + cg::detail::kRequestBytes, pictureLength);
-      if (bytesFd < 0) return 0;
-      int pixelsFd = -1;
-      auto reply = cg::detail::runDecodeJob(*request, bytesFd, &pixelsFd);
-      close(bytesFd);
-      if (reply.decoded != (pixelsFd >= 0)) std::abort();
-      if (pixelsFd >= 0) {
+      const int bytesFd = cg::detail::sharedRegion(), pixelsFd = cg::detail::sharedRegion();
+      if (bytesFd >= 0 && pixelsFd >= 0 &&
+          cg::detail::writeRegion(bytesFd, bytes + cg::detail::kRequestBytes,
+                                  length - cg::detail::kRequestBytes)) {
+        auto reply = cg::detail::runDecodeJob(*request, bytesFd, pixelsFd);
         const std::size_t pixelBytes = std::size_t(reply.width) * std::size_t(reply.height) * 4;
-        if (!cg::detail::isSealedMemfd(pixelsFd, pixelBytes)) std::abort();
-        close(pixelsFd);
+        if (reply.decoded && !cg::detail::isSharedRegion(pixelsFd, pixelBytes)) std::abort();
       }
+      if (bytesFd >= 0) close(bytesFd);
+      if (pixelsFd >= 0) close(pixelsFd);
       break;
     }
   }

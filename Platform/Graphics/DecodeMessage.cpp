@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint32_t kRequestMagic = 0x51525056;  // "VPRQ"
 constexpr std::uint32_t kReplyMagic = 0x50525056;    // "VPRP"
 constexpr std::uint32_t kReadyMagic = 0x59525056;    // "VPRY"
-constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
 // Both ends run on this machine: fields are in its own byte order.
 template <class T>
@@ -149,46 +148,63 @@ ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd) {
   return received;
 }
 
-int sealedMemfd(const void* bytes, std::size_t length) {
+int sharedRegion() {
   int fd = memfd_create("picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  const auto* at = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t left = length; left > 0;) {
-    ssize_t written = write(fd, at, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      close(fd);
-      return -1;
-    }
-    at += written;
-    left -= std::size_t(written);
-  }
-  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
+  if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-bool isSealedMemfd(int fd, std::size_t length) {
+bool isSharedRegion(int fd, std::size_t length) {
   const int seals = fcntl(fd, F_GET_SEALS);
-  if (seals < 0 || (unsigned(seals) & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE))
-    return false;
-  const off_t size = lseek(fd, 0, SEEK_END);
-  return size >= 0 && std::uint64_t(size) == length;
+  // (Its size by lseek: the C library's fstat is a call the worker's filter refuses.)
+  const off_t size = seals >= 0 && (unsigned(seals) & F_SEAL_SHRINK) ? lseek(fd, 0, SEEK_END) : -1;
+  return size >= 0 && std::uint64_t(size) >= length;
 }
 
-DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int* pixelsFd) {
-  *pixelsFd = -1;
-  if (!isSealedMemfd(bytesFd, request.length)) return {};
-  void* mapped = mmap(nullptr, request.length, PROT_READ, MAP_PRIVATE, bytesFd, 0);
+bool writeRegion(int fd, const void* bytes, std::size_t length) {
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = pwrite(fd, at + done, length - done, off_t(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += std::size_t(written);
+  }
+  return true;
+}
+
+DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd) {
+  if (!isSharedRegion(bytesFd, request.length)) return {};
+  void* mapped = mmap(nullptr, request.length, PROT_READ, MAP_SHARED, bytesFd, 0);
   if (mapped == MAP_FAILED) return {};
+  // The decoder writes the pixels straight into the pixels region, grown to hold them and mapped
+  // here for this picture only (its pages, kept from the last pictures, faulted in at once): no
+  // copy of them, and no memory of the worker's own to fault in and clear.
+  void* given = MAP_FAILED;
+  std::size_t givenCount = 0;
+  auto memory = [&](std::size_t count) -> std::uint32_t* {
+    const std::size_t length = count * sizeof(std::uint32_t);
+    if (given != MAP_FAILED || count == 0 || count > std::size_t(Image::kMaxPixels)) return nullptr;
+    if (!isSharedRegion(pixelsFd, length) && ftruncate(pixelsFd, off_t(length)) != 0) return nullptr;
+    given = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelsFd, 0);
+    if (given == MAP_FAILED) return nullptr;
+    givenCount = count;
+    return static_cast<std::uint32_t*>(given);
+  };
   auto picture = decodePixels(static_cast<const std::uint8_t*>(mapped), request.length,
-                              PixelBox{request.boxWidth, request.boxHeight});
+                              PixelBox{request.boxWidth, request.boxHeight}, memory);
   munmap(mapped, request.length);
+  if (given != MAP_FAILED) munmap(given, givenCount * sizeof(std::uint32_t));
   if (!picture) return {};
-  *pixelsFd = sealedMemfd(picture->pixels.data(), picture->pixels.size() * sizeof(std::uint32_t));
-  if (*pixelsFd < 0) return {};
+  const std::size_t count = std::size_t(picture->width) * std::size_t(picture->height);
+  // Pixels the decoder kept to itself (the memory given once went to another use) are copied.
+  const bool written = picture->pixels.empty()
+                           ? given != MAP_FAILED && givenCount == count
+                           : picture->pixels.size() == count &&
+                                 writeRegion(pixelsFd, picture->pixels.data(), count * sizeof(std::uint32_t));
+  if (!written) return {};
   return {true, picture->width, picture->height, picture->factor};
 }
 

@@ -8,20 +8,20 @@
 #include <optional>
 
 // Internal to Graphics: what the client and a picture worker say to each other. Each message is
-// one packet of a SOCK_SEQPACKET socket; a picture's bytes and its decoded pixels travel beside
-// the messages in memfds sealed against any change, so that neither side can pull them away
-// from under the other's mapping.
+// one packet of a SOCK_SEQPACKET socket. A picture's bytes and its decoded pixels travel in two
+// shared regions the client gives the worker when it starts, kept from picture to picture: memfds
+// that either side may grow but neither may shrink under the other's mapping.
 namespace cg::detail {
 
-// Decode the picture in the memfd that comes with this message into this box (sides of 0: no
-// box).
+// Decode the picture whose bytes start the bytes region into this box (sides of 0: no box).
 struct DecodeRequest {
   std::int32_t boxWidth = 0;
   std::int32_t boxHeight = 0;
   std::uint64_t length = 0;
 };
 
-// The pixels, when the picture decoded, come in a memfd of width x height premultiplied pixels.
+// The pixels, when the picture decoded, start the pixels region: width x height premultiplied
+// pixels.
 struct DecodeReply {
   bool decoded = false;
   std::int32_t width = 0;
@@ -52,13 +52,16 @@ bool sendMessage(int socket, const void* bytes, std::size_t length, int fd);
 // when none, close-on-exec); any more are closed.
 ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd);
 
-// A close-on-exec memfd holding these bytes, sealed against any change; -1 when none can be made.
-int sealedMemfd(const void* bytes, std::size_t length);
-// Whether fd is a memfd sealed against shrinking and writing that holds exactly `length` bytes.
-bool isSealedMemfd(int fd, std::size_t length);
+// A close-on-exec memfd to share with a worker, empty and sealed against shrinking (and against
+// further seals); -1 when none can be made.
+int sharedRegion();
+// Whether fd is a memfd sealed against shrinking that holds at least `length` bytes.
+bool isSharedRegion(int fd, std::size_t length);
+// These bytes at the start of a region, which grows as needed; false when they cannot be written.
+bool writeRegion(int fd, const void* bytes, std::size_t length);
 
-// What a worker does with one request and the memfd of its bytes: the reply, and the pixels'
-// sealed memfd in *pixelsFd (-1 when the picture did not decode).
-DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int* pixelsFd);
+// What a worker does with one request: decodes the bytes at the start of bytesFd and, when they
+// decode, writes the pixels at the start of pixelsFd.
+DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd);
 
 }  // namespace cg::detail

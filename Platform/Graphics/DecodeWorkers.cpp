@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,10 @@ using Digest = std::array<unsigned char, 32>;
 
 // The digests of bytes that did not decode, newest last; past this many the oldest are forgotten.
 constexpr std::size_t kMostRemembered = 4096;
+// What a worker's regions keep from one picture to the next (a 1400 x 1400 picture's pixels, a
+// large poster's bytes); pages past it are given back after each picture.
+constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
+constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
 #if defined(VCC_SANITIZED)
 // How often the client looks at a sanitized worker's resident memory, which no limit holds.
 constexpr int kWatchMilliseconds = 10;
@@ -76,7 +81,6 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
   return digest;
 }
 
-// The worker program: beside the running one, else where the build put it.
 // The environment the workers start with, copied while the process is still single-threaded:
 // reading `environ` at spawn time would race whatever thread sets a variable meanwhile.
 struct StartingEnvironment {
@@ -90,6 +94,7 @@ struct StartingEnvironment {
 };
 const StartingEnvironment startingEnvironment;
 
+// The worker program: beside the running one, else where the build put it.
 std::string workerPath() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -116,9 +121,15 @@ std::size_t residentBytes(pid_t pid) {
 }
 #endif
 
+// A worker's process, its channel and the two regions it shares with the client: pictures' bytes
+// in, their pixels out, the latter mapped here as far as the worker has grown it.
 struct Worker {
   pid_t pid = -1;
   int socket = -1;
+  int bytesRegion = -1;
+  int pixelsRegion = -1;
+  const std::uint32_t* pixels = nullptr;
+  std::size_t pixelsMapped = 0;
   bool ended = false;
   std::uint64_t generation = 0;
 #if defined(VCC_SANITIZED)
@@ -136,16 +147,34 @@ void end(Worker& worker) {
     while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  if (worker.socket >= 0) close(worker.socket);
-  worker.socket = -1;
+  for (int* fd : {&worker.socket, &worker.bytesRegion, &worker.pixelsRegion}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
+  worker.pixels = nullptr;
 }
 
-// Waits until the socket has a message, the worker is gone or the deadline passes; false when the
-// worker is to be ended (the deadline, or in the sanitizer builds its memory).
-bool awaitMessage(const Worker& worker, Clock::time_point deadline) {
+// The CPU seconds a picture storing this many pixels may take.
+double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
+  const double seconds = std::min(bounds.cpuMostSeconds,
+                                  bounds.cpuBaseSeconds + bounds.cpuSecondsPerPixel * double(storedPixels));
+  return std::max(seconds, 0.0) * kSlowdown;
+}
+
+// Waits until the socket has a message, the worker is gone, the deadline passes or the worker's
+// CPU time reaches mostCPU; false when the worker is to be ended (the deadline, its CPU, or in the
+// sanitizer builds its memory). A worker runs one thread, so its CPU time grows no faster than
+// the time waited: waiting as long as its CPU has left catches it as it passes, without polling.
+bool awaitMessage(const Worker& worker, Clock::time_point deadline, double mostCPU = HUGE_VAL) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
+    if (mostCPU < HUGE_VAL) {
+      const double used = cpuSeconds(worker.pid);
+      if (used >= mostCPU) return false;
+      if (used >= 0) left = std::min(left, (long long)(std::ceil((mostCPU - used) * 1000)));
+    }
     int timeout = int(std::min<long long>(left, 1 << 30));
 #if defined(VCC_SANITIZED)
     timeout = std::min(timeout, kWatchMilliseconds);
@@ -160,17 +189,38 @@ bool awaitMessage(const Worker& worker, Clock::time_point deadline) {
   }
 }
 
+// The descriptor moved above those a worker is given, so that giving them cannot overwrite it.
+int aboveGiven(int fd) {
+  if (fd < 0 || fd > 5) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 6);
+  close(fd);
+  return moved;
+}
+
 std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t generation) {
   static const std::string path = workerPath();
   int pair[2];
   if (path.empty() || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+  Worker worker;
+  worker.generation = generation;
+  worker.socket = aboveGiven(pair[0]);
+  worker.bytesRegion = aboveGiven(sharedRegion());
+  worker.pixelsRegion = aboveGiven(sharedRegion());
+  const int channel = aboveGiven(pair[1]);
+  if (worker.socket < 0 || worker.bytesRegion < 0 || worker.pixelsRegion < 0 || channel < 0) {
+    if (channel >= 0) close(channel);
+    end(worker);
+    return std::nullopt;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Its output is not the client's to mix into (a program reading the client's output would read
   // it); its errors are.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, channel, 3);
+  posix_spawn_file_actions_adddup2(&actions, worker.bytesRegion, 4);
+  posix_spawn_file_actions_adddup2(&actions, worker.pixelsRegion, 5);
   // Whatever the client does with its signals, the worker takes them as they come: the CPU
   // limit's signal must end it.
   posix_spawnattr_t attributes;
@@ -183,14 +233,11 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string memory = std::to_string(bounds.memoryBytes);
   char* argv[] = {const_cast<char*>(path.c_str()), memory.data(), nullptr};
-  Worker worker;
-  worker.generation = generation;
   const int failed = posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv,
                                  startingEnvironment.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(pair[1]);
-  worker.socket = pair[0];
+  close(channel);
   if (failed) {
     worker.pid = -1;
     end(worker);
@@ -222,49 +269,74 @@ struct JobResult {
   WorkerPicture picture;
 };
 
+// Gives back the pages of a region past what it keeps.
+void trim(int region, std::size_t kept) {
+  struct stat status {};
+  if (fstat(region, &status) == 0 && std::size_t(status.st_blocks) * 512 > kept)
+    fallocate(region, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kept), status.st_size - off_t(kept));
+}
+
+// The worker's pixels region mapped here as far as `length`, mapped again when the worker has
+// grown it past the mapping; false when it does not reach so far.
+bool mapPixels(Worker& worker, std::size_t length) {
+  if (worker.pixelsMapped >= length) return true;
+  struct stat status {};
+  if (fstat(worker.pixelsRegion, &status) != 0 || std::uint64_t(status.st_size) < length) return false;
+  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
+  worker.pixels = nullptr;
+  worker.pixelsMapped = 0;
+  void* mapped = mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, worker.pixelsRegion, 0);
+  if (mapped == MAP_FAILED) return false;
+  worker.pixels = static_cast<const std::uint32_t*>(mapped);
+  worker.pixelsMapped = std::size_t(status.st_size);
+  return true;
+}
+
 // One picture through a worker that is alive and idle. `unavailable` when the worker turned out
 // to be gone before it took the picture.
-JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, int bytesFd,
-                 const DecodeRequest& request) {
-  // RLIMIT_CPU counts the worker's whole life: its soft limit moves to this picture's budget.
+JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::uint8_t* bytes,
+                 std::size_t length, std::int64_t storedPixels, PixelBox box) {
+  if (!writeRegion(worker.bytesRegion, bytes, length)) return {};
+  const double budget = cpuBudget(bounds, storedPixels);
   const double used = cpuSeconds(worker.pid);
   if (used < 0) return {};
-  const rlim_t seconds = rlim_t(std::max(bounds.cpuSeconds, 0)) * kSlowdown;
-  rlimit budget{rlim_t(std::floor(used)) + 1 + seconds, 0};
+  // RLIMIT_CPU counts the worker's whole life in seconds: its soft limit moves to a second past
+  // this picture's budget, should the client fail to end it.
+  rlimit limit{rlim_t(std::ceil(used + budget)) + 1, 0};
   rlimit current{};
   if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &current) != 0) return {};
-  if (budget.rlim_cur + 1 >= current.rlim_max) return {};
-  budget.rlim_max = current.rlim_max;
-  if (prlimit(worker.pid, RLIMIT_CPU, &budget, nullptr) != 0) return {};
-  const auto message = encodeRequest(request);
-  if (!sendMessage(worker.socket, message.data(), message.size(), bytesFd)) return {};
+  if (limit.rlim_cur + 1 >= current.rlim_max) return {};
+  limit.rlim_max = current.rlim_max;
+  if (prlimit(worker.pid, RLIMIT_CPU, &limit, nullptr) != 0) return {};
+  const auto message = encodeRequest({box.width, box.height, length});
+  if (!sendMessage(worker.socket, message.data(), message.size(), -1)) return {};
 
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
   std::uint8_t reply[kReplyBytes];
-  int pixelsFd = -1;
-  const ssize_t length =
-      awaitMessage(worker, deadline) ? receiveMessage(worker.socket, reply, sizeof reply, &pixelsFd) : -1;
-  auto parsed = length > 0 ? parseReply(reply, std::size_t(length)) : std::nullopt;
+  int unasked = -1;
+  const ssize_t received = awaitMessage(worker, deadline, used + budget)
+                               ? receiveMessage(worker.socket, reply, sizeof reply, &unasked)
+                               : -1;
+  if (unasked >= 0) close(unasked);
+  auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
   JobResult result{Outcome::failed, {}};
   if (parsed && parsed->decoded) {
     const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
-    void* mapped = isSealedMemfd(pixelsFd, count * sizeof(std::uint32_t))
-                       ? mmap(nullptr, count * sizeof(std::uint32_t), PROT_READ, MAP_SHARED, pixelsFd, 0)
-                       : MAP_FAILED;
-    if (mapped != MAP_FAILED) {
-      const auto* pixels = static_cast<const std::uint32_t*>(mapped);
+    if (mapPixels(worker, count * sizeof(std::uint32_t)))
       result = {Outcome::decoded,
                 {parsed->width, parsed->height, parsed->factor,
-                 std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + count)}};
-      munmap(mapped, count * sizeof(std::uint32_t));
-    }
+                 std::make_shared<const std::vector<std::uint32_t>>(worker.pixels, worker.pixels + count)}};
   }
-  if (pixelsFd >= 0) close(pixelsFd);
   // A worker whose picture did not decode goes with it, whatever the reason (its memory ran out,
   // no answer in time, an answer out of turn, its death): a decoder that failed may have left
   // its state behind.
-  if (result.outcome != Outcome::decoded) end(worker);
+  if (result.outcome != Outcome::decoded) {
+    end(worker);
+  } else {
+    trim(worker.bytesRegion, kKeptPictureBytes);
+    trim(worker.pixelsRegion, kKeptPixelBytes);
+  }
   return result;
 }
 
@@ -276,12 +348,15 @@ class DecodePool {
     return *pool;
   }
 
-  std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
+  std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
+                                      std::int64_t storedPixels, PixelBox box) {
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
+    const Key key{*digest, box.width, box.height};
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       if (refused_.count(*digest)) return std::nullopt;
+      if (auto held = heldPicture(key)) return held;
       auto found = inFlight_.find(*digest);
       if (found == inFlight_.end()) break;
       auto pending = found->second;
@@ -294,7 +369,7 @@ class DecodePool {
     inFlight_[*digest] = pending;
     hold.unlock();
 
-    JobResult result = decodeNow(bytes, length, box);
+    JobResult result = decodeNow(bytes, length, storedPixels, box);
 
     hold.lock();
     inFlight_.erase(*digest);
@@ -302,6 +377,7 @@ class DecodePool {
     if (result.outcome == Outcome::decoded) {
       pending->picture = result.picture;
       counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
+      share(key, result.picture);
     } else if (result.outcome != Outcome::unavailable) {
       remember(*digest);
     }
@@ -316,6 +392,7 @@ class DecodePool {
       ++generation_;
       refused_.clear();
       remembered_.clear();
+      held_.clear();
     }
     endIdle();
   }
@@ -354,6 +431,22 @@ class DecodePool {
     std::optional<WorkerPicture> picture;
   };
 
+  // The same bytes for the same box.
+  struct Key {
+    Digest digest;
+    int width = 0;
+    int height = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  // A picture a worker gave, as long as anyone holds its pixels.
+  struct Held {
+    int width = 0;
+    int height = 0;
+    double factor = 1;
+    std::weak_ptr<const std::vector<std::uint32_t>> pixels;
+  };
+
   DecodePool() : bounds_(defaultDecodeWorkerBounds()) {}
 
   void remember(const Digest& digest) {
@@ -365,17 +458,36 @@ class DecodePool {
     }
   }
 
-  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
-    const int bytesFd = sealedMemfd(bytes, length);
-    if (bytesFd < 0) return {};
-    const DecodeRequest request{box.width, box.height, length};
+  // Under the lock: the picture of these bytes for this box that is still held.
+  std::optional<WorkerPicture> heldPicture(const Key& key) {
+    auto found = held_.find(key);
+    if (found == held_.end()) return std::nullopt;
+    auto pixels = found->second.pixels.lock();
+    if (!pixels) {
+      held_.erase(found);
+      return std::nullopt;
+    }
+    return WorkerPicture{found->second.width, found->second.height, found->second.factor, std::move(pixels)};
+  }
+
+  // Under the lock.
+  void share(const Key& key, const WorkerPicture& picture) {
+    if (held_.size() >= pruneHeldAt_) {
+      std::erase_if(held_, [](const auto& entry) { return entry.second.pixels.expired(); });
+      pruneHeldAt_ = std::max<std::size_t>(64, held_.size() * 2);
+    }
+    held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
+  }
+
+  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
+                      PixelBox box) {
     JobResult result;
     // A worker found gone before it took the picture is replaced once.
     for (int attempt = 0; attempt < 2 && result.outcome == Outcome::unavailable; ++attempt) {
       DecodeWorkerBounds bounds;
       auto worker = take(bounds);
       if (!worker) break;
-      result = runJob(*worker, bounds, bytesFd, request);
+      result = runJob(*worker, bounds, bytes, length, storedPixels, box);
       if (result.outcome == Outcome::unavailable) {
         end(*worker);
       } else {
@@ -384,7 +496,6 @@ class DecodePool {
       }
       giveBack(*worker, result.outcome == Outcome::failed);
     }
-    close(bytesFd);
     return result;
   }
 
@@ -448,6 +559,8 @@ class DecodePool {
   std::set<Digest> refused_;
   std::deque<Digest> remembered_;
   std::map<Digest, std::shared_ptr<Pending>> inFlight_;
+  std::map<Key, Held> held_;
+  std::size_t pruneHeldAt_ = 64;
   DecodeWorkerCounts counts_;
   bool warnedUnavailable_ = false;
 };
@@ -455,9 +568,21 @@ class DecodePool {
 }  // namespace
 
 // An ordinary poster of 2000 x 3000 at its stored size takes up to 60 MB beyond the worker's own
-// 15 MB (a progressive JPEG's coefficients, a BMP's or GIF's canvas and its copy) and about a
-// second of CPU (a GIF); two workers at their bound hold under 200 MB.
-DecodeWorkerBounds defaultDecodeWorkerBounds() { return {std::size_t{80} << 20, 2, 20.0, 2}; }
+// 15 MB (a progressive JPEG's coefficients, a BMP's or GIF's canvas and its copy); two workers at
+// their bound hold under 200 MB. Its CPU was measured in every coding from 64 x 64 to 2000 x 3000
+// (photographs at high quality, noise and all): at most 140 ns a stored pixel (a 256-colour GIF of
+// 2000 x 3000, 0.8 s), 10 to 65 ns in the other codings, under a millisecond for a small picture.
+// The budget leaves each of them at least three and a half times that.
+DecodeWorkerBounds defaultDecodeWorkerBounds() {
+  DecodeWorkerBounds bounds;
+  bounds.memoryBytes = std::size_t{80} << 20;
+  bounds.cpuBaseSeconds = 0.02;
+  bounds.cpuSecondsPerPixel = 500e-9;
+  bounds.cpuMostSeconds = 3;
+  bounds.wallSeconds = 20;
+  bounds.workers = 2;
+  return bounds;
+}
 
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds) { DecodePool::shared().setBounds(bounds); }
 
@@ -471,7 +596,9 @@ std::string decodeWorkerPath() { return workerPath(); }
 
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
   if (!bytes || length == 0 || length > kMaxEncodedFileBytes) return std::nullopt;
-  return DecodePool::shared().decode(bytes, length, box);
+  auto header = readImageHeader(bytes, length);
+  if (!header) return std::nullopt;
+  return DecodePool::shared().decode(bytes, length, header->width * header->height, box);
 }
 
 }  // namespace cg::detail

@@ -19,9 +19,12 @@ struct DecodeWorkerBounds {
   // What a worker may take beyond its code and libraries (its address space; in the sanitizer
   // builds, which watch it from the client, its resident memory, with room for their shadow).
   std::size_t memoryBytes = 0;
-  // CPU seconds a picture may take: at least this many, at most one more (in the sanitizer builds
-  // as many times more as they slow the decoders).
-  int cpuSeconds = 0;
+  // CPU a picture may take, by the pixels its header claims: the base and so much a pixel, at most
+  // the most (in the sanitizer builds as many times more as they slow the decoders). The client
+  // ends a worker past it; the kernel's whole-second CPU limit stands behind it.
+  double cpuBaseSeconds = 0;
+  double cpuSecondsPerPixel = 0;
+  double cpuMostSeconds = 0;
   // Real time a picture may take, however busy the machine: a worker that passes it is ended
   // (stretched as the CPU bound is in the sanitizer builds).
   double wallSeconds = 0;
@@ -58,9 +61,9 @@ struct WorkerPicture {
 
 // The picture decoded by a worker into the box; nullopt when it does not decode, when its worker
 // passed a bound or died, when no worker can start, and when the same bytes did not decode
-// before in this process (then no worker sees them again). Bytes a worker is decoding are not
-// given to another: the caller waits and shares the picture, or decodes it again only for
-// another box.
+// before in this process (then no worker sees them again). The same bytes are decoded once for a
+// box while anyone holds the pixels: a caller asking while a worker decodes them waits and shares
+// the picture, and one asking later shares the pixels still held (none are held for it).
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box);
 
 }  // namespace cg::detail

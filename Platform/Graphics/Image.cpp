@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #include "Foundation/Format.h"
@@ -187,6 +188,11 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
     return decoded ? decoded->size() * sizeof(std::uint32_t) : 0;
   }
 
+  PixelBuffer heldBuffer() {
+    std::lock_guard<std::mutex> hold(lock);
+    return decoded;
+  }
+
   std::size_t purge() {
     PixelBuffer dropped;
     std::lock_guard<std::mutex> hold(lock);
@@ -229,39 +235,65 @@ OnDemandRegistry& onDemandRegistry() {
   return *registry;
 }
 
+// The pixels the images decoded on demand hold, each buffer once: images of the same bytes for the
+// same box share the pixels of one decoding.
+struct HeldBuffer {
+  PixelBuffer pixels;
+  std::uint64_t use = 0;  // the latest of its images'
+  bool drawn = false;     // by any of its images
+  bool current = false;
+  std::vector<std::shared_ptr<Image::OnDemandPixels>> stores;
+};
+
+std::vector<HeldBuffer> heldBuffers(const Image::OnDemandPixels* current = nullptr) {
+  std::vector<HeldBuffer> held;
+  std::map<const void*, std::size_t> index;
+  for (auto& store : onDemandRegistry().alive()) {
+    PixelBuffer pixels = store->heldBuffer();
+    if (!pixels) continue;
+    auto [at, added] = index.emplace(pixels.get(), held.size());
+    if (added) held.push_back(HeldBuffer{pixels, 0, false, false, {}});
+    HeldBuffer& buffer = held[at->second];
+    buffer.use = std::max(buffer.use, store->lastUse.load());
+    buffer.drawn = buffer.drawn || store->drawn.load();
+    buffer.current = buffer.current || store.get() == current;
+    buffer.stores.push_back(std::move(store));
+  }
+  return held;
+}
+
 // Drops the pixels drawn longest ago, the current image's last, until what is held fits the bound.
 // Pixels never drawn go first, past a bound of their own: a page's pictures are decoded as they
-// arrive, most of them off the screen, and would otherwise fill the store at every start.
+// arrive, most of them off the screen, and would otherwise fill the store at every start. Pixels
+// several images share are dropped from all of them at once.
 void holdWithinBound(const Image::OnDemandPixels* current) {
-  auto stores = onDemandRegistry().alive();
-  struct Held {
-    std::uint64_t use;
-    std::size_t index;
-    bool drawn;
-  };
-  std::vector<Held> held;
+  auto held = heldBuffers(current);
   std::size_t bytes = 0, undrawn = 0;
-  for (std::size_t i = 0; i < stores.size(); ++i)
-    if (std::size_t b = stores[i]->heldBytes()) {
-      bool drawn = stores[i]->drawn.load();
-      bytes += b;
-      if (!drawn) undrawn += b;
-      if (stores[i].get() != current) held.push_back({stores[i]->lastUse.load(), i, drawn});
-    }
-  if (bytes <= Image::kMostHeldBytes && undrawn <= Image::kMostUndrawnBytes) return;
-  // Never drawn first, then drawn longest ago.
-  std::sort(held.begin(), held.end(),
-            [](const Held& a, const Held& b) { return a.drawn != b.drawn ? b.drawn : a.use < b.use; });
-  for (const Held& h : held) {
-    if (undrawn <= Image::kMostUndrawnBytes) break;
-    if (h.drawn) continue;
-    std::size_t freed = stores[h.index]->purge();
-    bytes -= std::min(bytes, freed);
-    undrawn -= std::min(undrawn, freed);
+  for (const HeldBuffer& buffer : held) {
+    const std::size_t b = buffer.pixels->size() * sizeof(std::uint32_t);
+    bytes += b;
+    if (!buffer.drawn) undrawn += b;
   }
-  for (const Held& h : held) {
+  if (bytes <= Image::kMostHeldBytes && undrawn <= Image::kMostUndrawnBytes) return;
+  std::erase_if(held, [](const HeldBuffer& buffer) { return buffer.current; });
+  // Never drawn first, then drawn longest ago.
+  std::sort(held.begin(), held.end(), [](const HeldBuffer& a, const HeldBuffer& b) {
+    return a.drawn != b.drawn ? b.drawn : a.use < b.use;
+  });
+  auto drop = [&](HeldBuffer& buffer) {
+    const std::size_t b = buffer.pixels->size() * sizeof(std::uint32_t);
+    for (const auto& store : buffer.stores) store->purge();
+    buffer.stores.clear();
+    bytes -= std::min(bytes, b);
+    if (!buffer.drawn) undrawn -= std::min(undrawn, b);
+  };
+  for (HeldBuffer& buffer : held) {
+    if (undrawn <= Image::kMostUndrawnBytes) break;
+    if (!buffer.drawn) drop(buffer);
+  }
+  for (HeldBuffer& buffer : held) {
     if (bytes <= Image::kMostHeldBytes) break;
-    bytes -= std::min(bytes, stores[h.index]->purge());
+    if (!buffer.stores.empty()) drop(buffer);
   }
 }
 
@@ -332,7 +364,7 @@ std::size_t Image::purgeDecodedPixels() {
 
 std::size_t Image::decodedOnDemandBytes() {
   std::size_t bytes = 0;
-  for (const auto& store : onDemandRegistry().alive()) bytes += store->heldBytes();
+  for (const HeldBuffer& buffer : heldBuffers()) bytes += buffer.pixels->size() * sizeof(std::uint32_t);
   return bytes;
 }
 

@@ -91,7 +91,8 @@ class Image final : public ns::Object {
   // Drops the decoded pixels of every image decoded on demand (under memory pressure); they are
   // decoded again when next needed. The number of bytes freed.
   static std::size_t purgeDecodedPixels();
-  // The decoded pixels held by the images decoded on demand that are alive, in bytes.
+  // The decoded pixels held by the images decoded on demand that are alive, in bytes (pixels several
+  // images share, of the same bytes in the same box, count once).
   static std::size_t decodedOnDemandBytes();
 
   int pixelWidth() const { return width_; }

@@ -181,12 +181,13 @@ int exifOrientation(const jpeg_decompress_struct& info) {
 }
 
 // The pixels turned as an Exif orientation says.
-void orient(DecodedPixels& image, int orientation) {
+void orient(DecodedPixels& image, int orientation, const PixelMemory& memory) {
   if (orientation <= 1) return;
   const int w = image.width, h = image.height;
   const bool swap = orientation >= 5;
   const int ow = swap ? h : w;
-  std::vector<std::uint32_t> out(image.pixels.size());
+  std::vector<std::uint32_t> own;
+  std::uint32_t* out = pixelRoom(memory, image.pixels.size(), own);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int ox = x, oy = y;
@@ -221,14 +222,15 @@ void orient(DecodedPixels& image, int orientation) {
       out[std::size_t(oy) * std::size_t(ow) + std::size_t(ox)] =
           image.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
     }
-  image.pixels = std::move(out);
+  image.pixels = std::move(own);
   if (swap) std::swap(image.width, image.height);
 }
 
 // Everything with a destructor lives in the caller's frame: libjpeg reports errors by a long jump
 // out of this one.
 bool readScaled(jpeg_decompress_struct& info, Decoding& decoding, const PixelBox& box,
-                std::optional<ScaledRows>& rows, DecodedPixels& image, int& orientation) {
+                std::optional<ScaledRows>& rows, DecodedPixels& image, int& orientation,
+                const PixelMemory& memory) {
   if (setjmp(decoding.jump)) return false;
   jpeg_create_decompress(&info);
   info.src = &decoding.source.manager;
@@ -256,7 +258,8 @@ bool readScaled(jpeg_decompress_struct& info, Decoding& decoding, const PixelBox
   if (!wholeFrame(info, decoding)) return false;
   const int outWidth = int(info.output_width), outHeight = int(info.output_height);
   if (outWidth < width || outHeight < height || info.output_components != 4) return false;
-  rows.emplace(outWidth, outHeight, width, height);
+  // A picture to turn is turned into the memory given.
+  rows.emplace(outWidth, outHeight, width, height, orientation <= 1 ? memory : PixelMemory{});
   // Adobe's CMYK is stored inverted.
   const bool inverted = info.saw_Adobe_marker;
   while (info.output_scanline < info.output_height) {
@@ -278,7 +281,8 @@ bool readScaled(jpeg_decompress_struct& info, Decoding& decoding, const PixelBox
 
 }  // namespace
 
-std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
+std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box,
+                                              const PixelMemory& memory) {
   if (!bytes) return std::nullopt;
   jpeg_decompress_struct info{};
   Decoding decoding{};
@@ -296,11 +300,11 @@ std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::si
   std::optional<ScaledRows> rows;
   DecodedPixels image;
   int orientation = 1;
-  const bool ok = readScaled(info, decoding, box, rows, image, orientation);
+  const bool ok = readScaled(info, decoding, box, rows, image, orientation, memory);
   jpeg_destroy_decompress(&info);
   if (!ok || !rows) return std::nullopt;
   image.pixels = rows->finish();
-  orient(image, orientation);
+  orient(image, orientation, memory);
   return image;
 }
 

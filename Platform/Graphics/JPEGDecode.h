@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics/Image.h"
+#include "Graphics/ScaledRows.h"
 
 // Internal to Graphics.
 namespace cg::detail {
@@ -13,7 +14,8 @@ namespace cg::detail {
 struct DecodedPixels {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;  // the Image layout (premultiplied 0xAARRGGBB)
+  // The Image layout (premultiplied 0xAARRGGBB); empty when they went into the memory given.
+  std::vector<std::uint32_t> pixels;
   // The decoded width over the width the picture is shown at when whole.
   double factor = 1;
 };
@@ -25,7 +27,9 @@ struct DecodedPixels {
 // nullopt for damaged data: libjpeg's warnings of damage (data cut short, a marker or stray bytes
 // in or after a scan, a code no table holds), and a frame its scans do not wholly carry (a
 // component of a sequential frame, or a coefficient's bits of a progressive one, that no scan
-// brought), which the decoder would fill in with grey.
-std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box);
+// brought), which the decoder would fill in with grey. The pixels go into the memory given when it
+// gives room for them.
+std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box,
+                                              const PixelMemory& memory = {});
 
 }  // namespace cg::detail

@@ -61,7 +61,7 @@ void onWarning(png_structp png, png_const_charp message) {
   png_longjmp(png, kFailed);
 }
 
-void readRows(png_structp png, png_infop info, Reading& r, int width, int height) {
+void readRows(png_structp png, png_infop info, Reading& r, int width, int height, const PixelMemory& memory) {
   png_set_read_fn(png, &r, readFromSource);
   // Nothing the client draws is in the text, time, profile or other ancillary chunks (but for
   // tRNS): they are skipped, never inflated.
@@ -88,7 +88,7 @@ void readRows(png_structp png, png_infop info, Reading& r, int width, int height
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t(r.storedWidth) * 4) png_error(png, "unexpected layout");
 
-  r.rows.emplace(int(r.storedWidth), int(r.storedHeight), width, height);
+  r.rows.emplace(int(r.storedWidth), int(r.storedHeight), width, height, memory);
   r.readingRows = true;
   if (!r.interlaced) {
     for (png_uint_32 y = 0; y < r.storedHeight; ++y) {
@@ -125,7 +125,7 @@ void addTheRest(Reading& r) {
   }
 }
 
-bool readScaled(Reading& r, int width, int height) {
+bool readScaled(Reading& r, int width, int height, const PixelMemory& memory) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -135,7 +135,7 @@ bool readScaled(Reading& r, int width, int height) {
   }
   switch (setjmp(png_jmpbuf(png))) {
     case 0:
-      readRows(png, info, r, width, height);
+      readRows(png, info, r, width, height, memory);
       break;
     case kRowsRead:
       break;
@@ -151,12 +151,12 @@ bool readScaled(Reading& r, int width, int height) {
 }  // namespace
 
 std::optional<std::vector<std::uint32_t>> decodePNGScaled(const std::uint8_t* bytes, std::size_t length,
-                                                          int width, int height) {
+                                                          int width, int height, const PixelMemory& memory) {
   if (width <= 0 || height <= 0 || !bytes) return std::nullopt;
   Reading reading;
   reading.bytes = bytes;
   reading.length = length;
-  if (!readScaled(reading, width, height)) return std::nullopt;
+  if (!readScaled(reading, width, height, memory)) return std::nullopt;
   return reading.rows->finish();
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "Graphics/ScaledRows.h"
+
 // Internal to Graphics.
 namespace cg::detail {
 
@@ -14,8 +16,10 @@ namespace cg::detail {
 // interlaced one needs every pass, and so holds its stored picture (4 bytes a pixel) while it is
 // read, unless it is not scaled. Its ancillary chunks but transparency are skipped, and nothing
 // after the image data is read. nullopt for data that is no such PNG, is damaged (image data
-// failing its check among it) or whose image data stops before its last row.
+// failing its check among it) or whose image data stops before its last row. The pixels go into
+// the memory given when it gives room for them (and none are returned).
 std::optional<std::vector<std::uint32_t>> decodePNGScaled(const std::uint8_t* bytes, std::size_t length,
-                                                          int width, int height);
+                                                          int width, int height,
+                                                          const PixelMemory& memory = {});
 
 }  // namespace cg::detail

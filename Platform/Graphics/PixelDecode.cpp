@@ -117,7 +117,8 @@ void convertRow(const guint8* p, std::uint32_t* out, int width, int channels = F
 }
 
 // The decoder's picture, made smaller to cover the box (these decoders cannot scale as they read).
-std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBox& box) {
+std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBox& box,
+                                                const PixelMemory& memory) {
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
     return std::nullopt;
   int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
@@ -127,7 +128,7 @@ std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBo
   if (channels < (alpha ? 4 : 3)) return std::nullopt;
   const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
   if (auto [w, h] = sizeWithin(width, height, box); w != width || h != height) {
-    ScaledRows scaled(width, height, w, h);
+    ScaledRows scaled(width, height, w, h, memory);
     std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
       const guint8* p = rows + std::size_t(y) * std::size_t(stride);
@@ -139,10 +140,11 @@ std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBo
     }
     return DecodedPicture{w, h, double(w) / width, scaled.finish()};
   }
-  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t* picture = pixelRoom(memory, std::size_t(width) * std::size_t(height), pixels);
   for (int y = 0; y < height; ++y) {
     const guint8* row = rows + std::size_t(y) * std::size_t(stride);
-    std::uint32_t* out = pixels.data() + std::size_t(y) * std::size_t(width);
+    std::uint32_t* out = picture + std::size_t(y) * std::size_t(width);
     if (!alpha && channels == 3)
       convertRow<3, false>(row, out, width);
     else if (alpha && channels == 4)
@@ -162,7 +164,7 @@ std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBo
 constexpr std::size_t kLoaderPiece = std::size_t{512} << 10;
 
 std::optional<DecodedPicture> decodeWithPixbuf(const ImageHeader& header, const std::uint8_t* bytes,
-                                               const PixelBox& box) {
+                                               const PixelBox& box, const PixelMemory& memory) {
   loadPixbufModules();
   ErrorRef error;
   GObjectRef<GdkPixbufLoader> loader(
@@ -190,7 +192,7 @@ std::optional<DecodedPicture> decodeWithPixbuf(const ImageHeader& header, const 
   if (!pixbuf) return std::nullopt;
   GObjectRef<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(pixbuf));
   if (!upright.ptr) return std::nullopt;
-  return pictureFromPixbuf(upright.ptr, box);
+  return pictureFromPixbuf(upright.ptr, box, memory);
 }
 
 }  // namespace
@@ -226,7 +228,8 @@ bool passesHeaderRules(const ImageHeader& header, PixelBox box) {
   return box.width <= 0 || box.height <= 0 || header.width * header.height <= kMostStoredPerDrawn * drawn;
 }
 
-std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
+std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_t length, PixelBox box,
+                                           const PixelMemory& memory) {
   auto header = readImageHeader(bytes, length);
   if (!header || !passesHeaderRules(*header, box)) return std::nullopt;
   // A JPEG whose frame header comes after more than metadata's room is padding.
@@ -237,16 +240,16 @@ std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_
   if (!reachesItsEnd(*header, bytes, length)) return std::nullopt;
 
   if (header->format != ImageFormat::PNG && header->format != ImageFormat::JPEG)
-    return decodeWithPixbuf(*header, bytes, box);
+    return decodeWithPixbuf(*header, bytes, box, memory);
   // PNG and JPEG are decoded straight into the size their box needs.
   if (header->format == ImageFormat::PNG) {
     auto [w, h] = sizeWithin(int(header->width), int(header->height), box);
-    auto pixels = decodePNGScaled(bytes, length, w, h);
+    auto pixels = decodePNGScaled(bytes, length, w, h, memory);
     if (!pixels) return std::nullopt;
     return DecodedPicture{w, h, double(w) / double(header->width), std::move(*pixels)};
   }
   // A JPEG fits its box as it is shown, turned as its Exif block says.
-  auto image = decodeJPEGScaled(bytes, length, box);
+  auto image = decodeJPEGScaled(bytes, length, box, memory);
   if (!image) return std::nullopt;
   return DecodedPicture{image->width, image->height, image->factor, std::move(image->pixels)};
 }

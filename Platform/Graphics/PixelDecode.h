@@ -7,6 +7,7 @@
 
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
+#include "Graphics/ScaledRows.h"
 
 // Internal to Graphics: decoding in this process, with no bound but the header rules. The picture
 // workers run this on bytes from outside; the client runs it itself only on pictures it ships.
@@ -17,7 +18,8 @@ struct DecodedPicture {
   int height = 0;
   // The pixels' width over the picture's own upright width: 1 unless it was scaled into a box.
   double factor = 1;
-  std::vector<std::uint32_t> pixels;  // the Image layout (premultiplied 0xAARRGGBB)
+  // The Image layout (premultiplied 0xAARRGGBB); empty when they went into the memory given.
+  std::vector<std::uint32_t> pixels;
 };
 
 // Whether a picture with this header may be decoded for this box at all: its size is one a bitmap
@@ -25,8 +27,10 @@ struct DecodedPicture {
 bool passesHeaderRules(const ImageHeader& header, PixelBox box);
 
 // The picture, upright, scaled down to cover the box (with at most four times its pixels);
-// nullopt when the bytes fail the header rules, are not whole or do not decode.
-std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_t length, PixelBox box);
+// nullopt when the bytes fail the header rules, are not whole or do not decode. The pixels are
+// written into the memory given when it gives room for them.
+std::optional<DecodedPicture> decodePixels(const std::uint8_t* bytes, std::size_t length, PixelBox box,
+                                           const PixelMemory& memory = {});
 
 // gdk-pixbuf loads a format's module the first time it is asked for one, which is not safe on two
 // threads at once: this loads every module used here, once.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,18 @@ namespace cg::detail {
 // Where the readers write their rows in memory: 32-bit 0xAARRGGBB pixels, which libjpeg and libpng
 // write as these bytes.
 inline constexpr bool kPixelBytesAreBGRA = std::endian::native == std::endian::little;
+
+// Memory for a decoded picture's pixels, given by whoever takes them (a picture worker has them
+// written straight into the memory it shares with the client): room for `count` pixels, or null.
+using PixelMemory = std::function<std::uint32_t*(std::size_t count)>;
+
+// Room for `count` pixels: from `memory` when it gives it, else in `own`.
+inline std::uint32_t* pixelRoom(const PixelMemory& memory, std::size_t count,
+                                std::vector<std::uint32_t>& own) {
+  if (std::uint32_t* given = memory ? memory(count) : nullptr) return given;
+  own.assign(count, 0);
+  return own.data();
+}
 
 // The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
 // to cover the box, though to no more than four times the box's pixels (a picture far wider or
@@ -42,9 +55,9 @@ inline std::uint32_t premultiplied(std::uint32_t pixel) {
 // into the picture; otherwise only one row of sums is held besides it.
 class ScaledRows {
  public:
-  ScaledRows(int storedWidth, int storedHeight, int width, int height)
+  ScaledRows(int storedWidth, int storedHeight, int width, int height, const PixelMemory& memory = {})
       : storedWidth_(storedWidth), storedHeight_(storedHeight), width_(width), height_(height) {
-    pixels_.assign(std::size_t(width) * std::size_t(height), 0);
+    out_ = pixelRoom(memory, std::size_t(width) * std::size_t(height), pixels_);
     if (!scales()) return;
     line_.resize(std::size_t(storedWidth));
     sums_.assign(std::size_t(width) * 4, 0);
@@ -56,12 +69,13 @@ class ScaledRows {
           std::uint64_t(width));
   }
 
+  ScaledRows(const ScaledRows&) = delete;
+  ScaledRows& operator=(const ScaledRows&) = delete;
+
   bool scales() const { return width_ != storedWidth_ || height_ != storedHeight_; }
 
   // Where the next stored row is written: the picture's own row when nothing is scaled.
-  std::uint32_t* row() {
-    return scales() ? line_.data() : pixels_.data() + std::size_t(row_) * std::size_t(width_);
-  }
+  std::uint32_t* row() { return scales() ? line_.data() : out_ + std::size_t(row_) * std::size_t(width_); }
   // Takes the row written at row(); `alpha` when any of its pixels may be less than opaque.
   void add(bool alpha) {
     if (scales()) return add(line_.data(), alpha);
@@ -109,7 +123,8 @@ class ScaledRows {
     add(true);
   }
 
-  // The picture, once every stored row was added.
+  // The picture, once every stored row was added (nothing when it was written into the memory
+  // given).
   std::vector<std::uint32_t> finish() {
     if (scales()) flush();
     return std::move(pixels_);
@@ -117,7 +132,7 @@ class ScaledRows {
 
  private:
   void flush() {
-    std::uint32_t* out = pixels_.data() + std::size_t(current_) * std::size_t(width_);
+    std::uint32_t* out = out_ + std::size_t(current_) * std::size_t(width_);
     // A mean is (sum + n / 2) / n, for the few counts n the pixels have: each is divided once, and
     // the sums multiplied by its reciprocal, which is exact while n < 2^16 (the sums are below 2^24).
     std::uint64_t n = 0, reciprocal = 0;
@@ -142,6 +157,7 @@ class ScaledRows {
   int row_ = 0;
   int current_ = 0;
   std::uint32_t rowsInSums_ = 0;
+  std::uint32_t* out_ = nullptr;  // the picture's pixels: in pixels_, or the memory given
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint32_t> line_;
   std::vector<std::uint64_t> sums_;  // a, r, g, b (premultiplied) of each pixel of the current row

@@ -500,21 +500,27 @@ TEST_F(SliderPosterTest, AMillionPostersAreCutBeforeTheirPagesAreMade) {
 // A hundred large posters arriving together: what the pages show is held within the bound on
 // decoded pixels like every other picture, the rest to be decoded again when drawn.
 TEST_F(SliderPosterTest, FreshPostersAreHeldWithinTheBoundOnDecodedPixels) {
-  // Within a page's box, so that each keeps its 1.2 MB of pixels: 122 MB for the whole slider.
-  auto ctx = cg::Context::makeBitmap({1000, 300}, true, 1);
-  ctx->setFillColor(cg::Color::rgba(0.2, 0.4, 0.6));
-  ctx->fillRect({0, 0, 1000, 300});
-  ns::Data png = ctx->makeImage()->pngData();
-  sampleservice::Override poster;
-  poster.body = std::string(reinterpret_cast<const char*>(png.bytes()), png.length());
-  poster.contentType = "image/png";
+  // Within a page's box, so that each keeps its 1.2 MB of pixels: 122 MB for the whole slider. Each
+  // is a picture of its own (the same bytes would share their pixels).
+  std::size_t longest = 0;
+  auto poster = [&longest](std::size_t i) {
+    auto ctx = cg::Context::makeBitmap({1000, 300}, true, 1);
+    ctx->setFillColor(cg::Color::rgba(0.2, 0.4, double(i) / MainSliderBase::kMaxPosters));
+    ctx->fillRect({0, 0, 1000, 300});
+    ns::Data png = ctx->makeImage()->pngData();
+    longest = std::max(longest, png.length());
+    sampleservice::Override override;
+    override.body = std::string(reinterpret_cast<const char*>(png.bytes()), png.length());
+    override.contentType = "image/png";
+    return override;
+  };
   sampleservice::Override noList;
   noList.status = 500;
   server_->setOverride("/api/mobile", "get_posters", noList);
   ns::Array list;
   for (std::size_t i = 0; i < MainSliderBase::kMaxPosters; ++i) {
     std::string path = "/pics/large/" + std::to_string(i) + ".png";
-    server_->setOverride(path, poster);
+    server_->setOverride(path, poster(i));
     list.push_back(testsupport::posterRecord("r", "#000000", server_->url(path)));
   }
   // The refill that follows the slider's layout runs when the clock is moved: before any poster
@@ -530,7 +536,7 @@ TEST_F(SliderPosterTest, FreshPostersAreHeldWithinTheBoundOnDecodedPixels) {
   std::size_t held = 0;
   for (const auto& page : slider->pageViews()) held += page->image()->CGImage()->heldBytes();
   // Beside the pixels, each keeps its small encoding.
-  EXPECT_LE(held, cg::Image::kMostHeldBytes + slider->pageViews().size() * png.length());
+  EXPECT_LE(held, cg::Image::kMostHeldBytes + slider->pageViews().size() * longest);
   slider->stopAsync();
 }
 

@@ -3,12 +3,15 @@
 // CPU are limited and a seccomp filter leaves it nothing but its own descriptors: no file can be
 // opened, no socket made, no process started, no limit raised, no signal caught.
 //
-//   vcc-picture-worker MEMORY_BYTES      serves the socket on descriptor 3 (the client starts it so)
+//   vcc-picture-worker MEMORY_BYTES      serves the socket on descriptor 3, reading pictures from the
+//                                        region on 4 and writing pixels to the one on 5 (the client
+//                                        starts it so)
 //   vcc-picture-worker MEMORY_BYTES --check-sandbox
 //                                        sets itself up as for serving, then tries what the filter
 //                                        forbids: exits 0 when all of it was refused
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -42,10 +45,17 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 constexpr int kChannel = 3;
+constexpr int kBytesRegion = 4;
+constexpr int kPixelsRegion = 5;
 // A worker may use this many CPU seconds in all; the client moves its soft limit before each
 // picture and starts another worker well before this.
 constexpr rlim_t kLifeCPUSeconds = 600;
-// Descriptors a worker may hold: its standard ones, its channel, a picture's and its pixels'.
+// Blocks up to this size come from the heap, and this much of it freed stays for the next picture.
+constexpr int kKeptFreeBytes = 32 << 20;
+// A worker given no picture for this long gives back the memory its last ones freed.
+constexpr int kIdleMilliseconds = 1000;
+// Descriptors a worker may hold: its standard ones, its channel and its two regions, and room for
+// what a message brings unasked (closed at once).
 constexpr rlim_t kMostDescriptors = 16;
 
 [[maybe_unused]] std::size_t addressSpaceBytes() {
@@ -63,7 +73,7 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
 bool limitResources(std::size_t memoryBytes) {
   bool ok = limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_NOFILE, kMostDescriptors, kMostDescriptors) &&
             limit(RLIMIT_CPU, kLifeCPUSeconds, kLifeCPUSeconds);
-  // The pixels' memfd is the largest file a worker writes.
+  // The pixels are the most a worker writes.
   const rlim_t mostFile = rlim_t(cg::Image::kMaxPixels) * 4;
   ok = ok && limit(RLIMIT_FSIZE, mostFile, mostFile);
 #if !defined(VCC_SANITIZED)
@@ -101,8 +111,11 @@ bool installFilter() {
                    SCMP_SYS(getpid),        SCMP_SYS(gettid),
                    SCMP_SYS(getrandom),     SCMP_SYS(getrusage),
                    SCMP_SYS(getrlimit),     SCMP_SYS(recvmsg),
-                   SCMP_SYS(sendmsg),       SCMP_SYS(memfd_create)})
+                   SCMP_SYS(sendmsg)})
     allow(call);
+  // The regions: pixels written at the start of theirs, which grows to hold them, and the channel
+  // waited on between pictures.
+  for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(ftruncate), SCMP_SYS(poll), SCMP_SYS(ppoll)}) allow(call);
   // Limits may be read, not changed; signals go to itself alone (abort).
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
@@ -113,9 +126,11 @@ bool installFilter() {
 }
 
 bool setUp(std::size_t memoryBytes) {
-  // Large blocks go back to the system when freed, so that an idle worker holds little.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+  // What one picture frees stays for the next rather than going back to the system: fresh pages,
+  // faulted in and cleared, cost more than many pictures take to decode. An idle worker gives
+  // it back (serve).
+  mallopt(M_MMAP_THRESHOLD, kKeptFreeBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
   cg::detail::loadPixbufModules();
   return limitResources(memoryBytes) && installFilter();
 }
@@ -135,6 +150,7 @@ int checkSandbox() {
   refused(socket(AF_UNIX, SOCK_STREAM, 0) < 0, "making a local socket");
   int pair[2];
   refused(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0, "making a socket pair");
+  refused(memfd_create("more", 0) < 0, "making memory of its own to share");
   // The raw call, so that the C library's fork does not run its handlers.
   const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
   if (child == 0) _exit(0);
@@ -150,22 +166,24 @@ int checkSandbox() {
 }
 
 void serve() {
+  // A client that gives no regions is no client of this worker.
+  if (!cg::detail::isSharedRegion(kBytesRegion, 0) || !cg::detail::isSharedRegion(kPixelsRegion, 0)) return;
   const auto ready = cg::detail::readyMessage();
   if (!cg::detail::sendMessage(kChannel, ready.data(), ready.size(), -1)) return;
   for (;;) {
+    pollfd channel{kChannel, POLLIN, 0};
+    if (poll(&channel, 1, kIdleMilliseconds) == 0) malloc_trim(0);
     std::uint8_t message[cg::detail::kRequestBytes];
-    int bytesFd = -1;
-    const ssize_t length = cg::detail::receiveMessage(kChannel, message, sizeof message, &bytesFd);
+    int unasked = -1;
+    const ssize_t length = cg::detail::receiveMessage(kChannel, message, sizeof message, &unasked);
+    if (unasked >= 0) close(unasked);
     if (length <= 0) return;
     auto request = cg::detail::parseRequest(message, std::size_t(length));
     // A client that says anything else is no client of this worker.
-    if (!request || bytesFd < 0) return;
-    int pixelsFd = -1;
-    const auto reply = cg::detail::encodeReply(cg::detail::runDecodeJob(*request, bytesFd, &pixelsFd));
-    close(bytesFd);
-    const bool sent = cg::detail::sendMessage(kChannel, reply.data(), reply.size(), pixelsFd);
-    if (pixelsFd >= 0) close(pixelsFd);
-    if (!sent) return;
+    if (!request) return;
+    const auto reply =
+        cg::detail::encodeReply(cg::detail::runDecodeJob(*request, kBytesRegion, kPixelsRegion));
+    if (!cg::detail::sendMessage(kChannel, reply.data(), reply.size(), -1)) return;
   }
 }
 
@@ -177,8 +195,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vcc-picture-worker MEMORY_BYTES [--check-sandbox]\n");
     return 2;
   }
-  // Nothing the client held open but the channel stays open here.
-  close_range(kChannel + 1, ~0u, 0);
+  // Nothing the client held open but the channel and the regions stays open here.
+  close_range(kPixelsRegion + 1, ~0u, 0);
   if (!setUp(std::strtoull(argv[1], nullptr, 10))) {
     std::fprintf(stderr, "vcc-picture-worker: cannot hold itself to its bounds\n");
     return 3;

@@ -150,9 +150,11 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
 
   Image::purgeDecodedPixels();
   std::string png = fixtures::saved("png", 1024, 1024);  // 4 MB of pixels each
+  // Pictures of their own: the same bytes would share their pixels.
+  auto another = [&, n = std::size_t{0}]() mutable { return ns::Data(fixtures::withTextChunk(png, ++n)); };
   std::vector<ImagePtr> page;
   for (int i = 0; i < 24; ++i) {
-    page.push_back(Image::decodeOnDemand(ns::Data(png)));
+    page.push_back(Image::decodeOnDemand(another()));
     ASSERT_TRUE(page.back());
     // Pictures only decoded, none drawn yet (a page's posters as they come in), hold little.
     EXPECT_LE(Image::decodedOnDemandBytes(), Image::kMostUndrawnBytes + 4u * 1024 * 1024);
@@ -162,10 +164,27 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
   EXPECT_LE(Image::decodedOnDemandBytes(), Image::kMostHeldBytes);
   EXPECT_GE(Image::decodedOnDemandBytes(), Image::kMostHeldBytes - 4u * 1024 * 1024);
   std::vector<ImagePtr> more;
-  for (int i = 0; i < 8; ++i) more.push_back(Image::decodeOnDemand(ns::Data(png)));
+  for (int i = 0; i < 8; ++i) more.push_back(Image::decodeOnDemand(another()));
   const std::uint64_t decoders = cg::detail::decodersStarted();
   for (std::size_t i = page.size() - 8; i < page.size(); ++i) page[i]->colorAt(5, 5);
   EXPECT_EQ(cg::detail::decodersStarted(), decoders) << "the pictures drawn last are still held";
+
+  // Pictures of the same bytes share their pixels, which count once: sixteen of them drawn after
+  // another picture leave it where it is.
+  page.clear();
+  more.clear();
+  ImagePtr first = Image::decodeOnDemand(ns::Data(fixtures::saved("png", 512, 512)));
+  ASSERT_TRUE(first);
+  first->colorAt(5, 5);
+  std::vector<ImagePtr> same;
+  for (int i = 0; i < 16; ++i) {
+    same.push_back(Image::decodeOnDemand(ns::Data(png)));
+    same.back()->colorAt(5, 5);
+  }
+  EXPECT_EQ(Image::decodedOnDemandBytes(), (512u * 512u + 1024u * 1024u) * 4u);
+  const std::uint64_t again = cg::detail::decodersStarted();
+  first->colorAt(5, 5);
+  EXPECT_EQ(cg::detail::decodersStarted(), again);
 }
 
 // On the main thread drawing takes only the pixels held: after a purge the picture is left out and
@@ -243,6 +262,7 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
     std::ofstream(dir.file("picture"), std::ios::binary | std::ios::trunc) << c.bytes;
     const std::uint64_t before = cg::detail::decodersStarted();
     ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2, c.box);
+    const std::uint64_t started = cg::detail::decodersStarted() - before;
     ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2, c.box);
     if (c.read == Read::refused) {
       EXPECT_FALSE(image);
@@ -250,7 +270,7 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
       continue;
     }
     ASSERT_TRUE(image && eager);
-    EXPECT_EQ(cg::detail::decodersStarted() - before, c.read == Read::later ? 1u : 2u);
+    EXPECT_EQ(started, c.read == Read::later ? 0u : 1u);
     EXPECT_EQ(image->pixelWidth(), eager->pixelWidth());
     EXPECT_EQ(image->pixelHeight(), eager->pixelHeight());
     EXPECT_EQ(image->size(), eager->size());

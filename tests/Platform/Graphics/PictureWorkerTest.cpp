@@ -88,6 +88,8 @@ TEST_F(PictureWorkerTest, OrdinaryPostersOfEveryCodingDecode) {
       {"256-colour gif", fixtures::gif256(2000, 3000), {}, 2000, 3000},
       {"bmp", fixtures::saved("bmp", 2000, 3000), {}, 2000, 3000},
       {"tiff", fixtures::saved("tiff", 2000, 3000), {}, 2000, 3000},
+      {"baseline jpeg", fixtures::saved("jpeg", 2000, 3000), {}, 2000, 3000},
+      {"ico", fixtures::saved("ico", 256, 256), {}, 256, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,15 +112,51 @@ TEST_F(PictureWorkerTest, AWorkerPastItsMemoryBoundIsEndedAndTakesOnlyItsPicture
                             fixtures::progressiveJPEG(2000, 3000, true));
 }
 
-TEST_F(PictureWorkerTest, AWorkerPastItsCPUBoundIsEndedAndTakesOnlyItsPicture) {
-  // Each scan costs a pass over 94,000 blocks; twenty thousand of them take seconds. A few decode.
-  ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(2000, 3000, 3)));
-  // (No deadline but the CPU's: only its bound may end the worker.)
-  expectEndedWithItsPicture(lowered([](auto& b) {
-                              b.cpuSeconds = 0;
-                              b.wallSeconds = 3600;
-                            }),
-                            fixtures::jpegRepeatingItsLastScan(2000, 3000, 20000));
+// A picture may take the CPU a picture of its stored size may cost, however far that is from the
+// whole seconds the kernel counts.
+TEST_F(PictureWorkerTest, AWorkerPastItsPicturesCPUBudgetIsEndedAndTakesOnlyItsPicture) {
+  // Each scan costs a pass over the picture's blocks: a few decode, and half a million take about a
+  // second, thirty times what the budget allows a 128 x 128 picture (and a sanitizer stretches the
+  // budget, not libjpeg's pass).
+  ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(128, 128, 3)));
+  // (No deadline but the CPU's: only its budget may end the worker.)
+  expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 3600; }),
+                            fixtures::jpegRepeatingItsLastScan(128, 128, 500000));
+}
+
+// A picture decoded for a box is shared with whoever asks for the same bytes in the same box while
+// anyone holds its pixels, an image dropped from memory and asked for again included; another box,
+// or bytes whose pixels nobody holds any more, are decoded again.
+TEST_F(PictureWorkerTest, TheSameBytesForTheSameBoxAreDecodedOnceWhileTheirPixelsAreHeld) {
+  const std::string jpeg = fixtures::saved("jpeg", 240, 160);
+  const cg::PixelBox box{120, 80};
+  const auto before = cg::detail::decodeWorkerCounts().jobs;
+  auto jobs = [&] { return cg::detail::decodeWorkerCounts().jobs - before; };
+  ImagePtr first = decode(jpeg, box);
+  ImagePtr again = decode(jpeg, box);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(jobs(), 1u);
+  EXPECT_EQ(first->pixelBuffer(), again->pixelBuffer());
+  ASSERT_TRUE(decode(jpeg, {60, 40}));
+  EXPECT_EQ(jobs(), 2u) << "another box";
+
+  ImagePtr onDemand = Image::decodeOnDemand(ns::Data(jpeg), 1, box);
+  ASSERT_TRUE(onDemand);
+  Image::purgeDecodedPixels();
+  bool decoded = false;
+  onDemand->requestPixels([&](bool ok) { decoded = ok; });
+  ASSERT_TRUE(testsupport::spinUntil([&] { return decoded; }));
+  EXPECT_EQ(onDemand->heldPixels(), first->pixelBuffer());
+  EXPECT_EQ(jobs(), 2u) << "purged and taken back";
+
+  std::weak_ptr<const std::vector<std::uint32_t>> pixels = first->pixelBuffer();
+  first.reset();
+  again.reset();
+  onDemand.reset();
+  // (The background decoding lets go of its image a moment after it has told of it.)
+  ASSERT_TRUE(testsupport::spinUntil([&] { return pixels.expired(); }));
+  ASSERT_TRUE(decode(jpeg, box));
+  EXPECT_EQ(jobs(), 3u) << "held by nobody";
 }
 
 TEST_F(PictureWorkerTest, AWorkerPastItsDeadlineIsEndedAndTakesOnlyItsPicture) {
@@ -162,13 +200,13 @@ TEST_F(PictureWorkerTest, AWorkerHoldsNothingButItsOwnDescriptors) {
   while (std::getline(status, line))
     if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
   EXPECT_EQ(seccomp, "Seccomp:\t2");
-  // Its standard ones and its channel, once it has let go of its last picture's.
+  // Its standard ones, its channel and its two regions.
   auto descriptors = [&] {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) ++count;
     return count;
   };
-  EXPECT_TRUE(testsupport::spinUntil([&] { return descriptors() == 4; })) << descriptors();
+  EXPECT_TRUE(testsupport::spinUntil([&] { return descriptors() == 6; })) << descriptors();
 
   const std::string path = cg::detail::decodeWorkerPath();
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("0"),
