@@ -11,18 +11,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
 #include "Graphics/PixelDecode.h"
+#include "PosterPictures.h"
 
 namespace {
 
@@ -32,51 +28,6 @@ struct Poster {
   bool png;
   int width, height;
 };
-
-// A photograph's worth of detail: smooth colour over the picture and a little grain.
-std::vector<std::uint8_t> photograph(int width, int height) {
-  std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
-  std::uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-      seed = seed * 1103515245u + 12345u;
-      const int grain = int((seed >> 16) % 24) - 12;
-      auto clamp = [](int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-      p[0] = clamp(255 * x / width + grain);
-      p[1] = clamp(255 * y / height + grain);
-      p[2] = clamp(128 + 100 * ((x / 64 + y / 64) % 2) - 50 + grain);
-    }
-  return rgb;
-}
-
-std::string encodeJPEG(const std::vector<std::uint8_t>& rgb, int width, int height, bool progressive) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = JDIMENSION(width);
-  info.image_height = JDIMENSION(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row =
-        const_cast<std::uint8_t*>(rgb.data()) + std::size_t(info.next_scanline) * std::size_t(width) * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return bytes;
-}
 
 void appendPNG(png_structp png, png_bytep data, png_size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
@@ -97,69 +48,6 @@ std::string encodePNG(const std::vector<std::uint8_t>& rgb, int width, int heigh
   return bytes;
 }
 
-// libjpeg at the smallest of its scales that still covers the box, to RGBA.
-bool decodeJPEGDirectly(const std::string& bytes, cg::PixelBox box, std::vector<std::uint8_t>& out) {
-  jpeg_decompress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&info, TRUE);
-  unsigned denominator = 8;
-  while (box.width > 0 && denominator > 1 &&
-         (int(info.image_width + denominator - 1) / int(denominator) < box.width ||
-          int(info.image_height + denominator - 1) / int(denominator) < box.height))
-    denominator /= 2;
-  info.scale_num = 1;
-  info.scale_denom = box.width > 0 ? denominator : 1;
-  info.out_color_space = JCS_EXT_RGBA;
-  jpeg_start_decompress(&info);
-  out.resize(std::size_t(info.output_width) * info.output_height * 4);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.data() + std::size_t(info.output_scanline) * info.output_width * 4;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
-
-struct Source {
-  const std::string* bytes;
-  std::size_t at = 0;
-};
-
-void readSource(png_structp png, png_bytep out, png_size_t count) {
-  auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (count > source->bytes->size() - source->at) png_error(png, "short");
-  std::memcpy(out, source->bytes->data() + source->at, count);
-  source->at += count;
-}
-
-// libpng, the whole picture to RGBA.
-bool decodePNGDirectly(const std::string& bytes, std::vector<std::uint8_t>& out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  Source source{&bytes};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &source, readSource);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(png, info);
-  const std::size_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  out.resize(width * height * 4);
-  for (std::size_t y = 0; y < height; ++y) png_read_row(png, out.data() + y * width * 4, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
 double cpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
@@ -172,11 +60,12 @@ double cpuSeconds(int who) {
 int main() {
   std::vector<Poster> posters;
   for (auto [width, height] : {std::pair{1000, 424}, std::pair{600, 900}, std::pair{1400, 2100}}) {
-    const auto rgb = photograph(width, height);
+    const auto rgb = posters::photograph(width, height);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    posters.push_back({"jpeg " + size, encodeJPEG(rgb, width, height, false), false, width, height});
     posters.push_back(
-        {"progressive jpeg " + size, encodeJPEG(rgb, width, height, true), false, width, height});
+        {"jpeg " + size, posters::encodeJPEG(rgb, width, height, false, 85), false, width, height});
+    posters.push_back({"progressive jpeg " + size, posters::encodeJPEG(rgb, width, height, true, 85), false,
+                       width, height});
     posters.push_back({"png " + size, encodePNG(rgb, width, height), true, width, height});
   }
   const cg::PixelBox boxes[] = {{0, 0}, {220, 120}, {1000, 424}};
@@ -198,12 +87,13 @@ int main() {
   const auto counts = cg::detail::decodeWorkerCounts();
 
   const double floorBefore = cpuSeconds(RUSAGE_SELF);
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint32_t> out;
   int direct = 0;
   for (int round = 0; round < kRounds; ++round)
     for (const Poster& poster : posters)
       for (cg::PixelBox box : boxes)
-        if (poster.png ? decodePNGDirectly(poster.bytes, out) : decodeJPEGDirectly(poster.bytes, box, out))
+        if (poster.png ? posters::decodePNGDirectly(poster.bytes, out)
+                       : posters::decodeJPEGDirectly(poster.bytes, box, out))
           ++direct;
   const double floor = cpuSeconds(RUSAGE_SELF) - floorBefore;
 
