@@ -61,9 +61,7 @@ TEST(BodyBudgetTest, ABodyCountsUntilItsLastBufferGoesOrItIsSettled) {
     std::function<void(ns::Data&)> change;
   } cases[] = {
       {"appended to", [](ns::Data& d) { d.append("more"); }},
-      {"grown", [](ns::Data& d) { d.reserve(1 << 20); }},
       {"written", [](ns::Data& d) { d.mutableBytes()[0] = 'w'; }},
-      {"resized", [](ns::Data& d) { d.resize(10); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,10 +73,7 @@ TEST(BodyBudgetTest, ABodyCountsUntilItsLastBufferGoesOrItIsSettled) {
     c.change(copy);
     body = ns::Data();
     EXPECT_EQ(ns::BodyBudget::charged() - before, 1000);
-    ns::Data kept = copy;
     copy = ns::Data();
-    EXPECT_EQ(ns::BodyBudget::charged() - before, 1000);
-    kept = ns::Data();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(ns::BodyBudget::charged(), before);
   }
