@@ -17,7 +17,7 @@ namespace ns {
 // network rather than in memory. Any thread.
 class BodyBudget final {
  public:
-  static constexpr std::int64_t kDefaultBound = std::int64_t{32} << 20;
+  static constexpr std::int64_t kDefaultBound = std::int64_t{16} << 20;
 
   // One load's body: every buffer the loader hands over carries it.
   class Charge final : public DataTag {
