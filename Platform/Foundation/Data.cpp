@@ -4,6 +4,41 @@
 
 namespace ns {
 
+namespace {
+
+// A tagged buffer's deleter: it holds the tag.
+struct TagHolder {
+  std::shared_ptr<DataTag> tag;
+  void operator()(std::string* bytes) const { delete bytes; }
+};
+
+// A new buffer of these bytes, with the tag of `from` if it has one.
+std::shared_ptr<std::string> storageLike(const std::shared_ptr<std::string>& from, std::string bytes) {
+  if (const auto* holder = from ? std::get_deleter<TagHolder>(from) : nullptr)
+    return std::shared_ptr<std::string>(new std::string(std::move(bytes)), TagHolder{holder->tag});
+  return std::make_shared<std::string>(std::move(bytes));
+}
+
+}  // namespace
+
+Data Data::tagged(Data bytes, std::shared_ptr<DataTag> tag) {
+  std::string taken;
+  if (bytes.storage_ && bytes.storage_.use_count() == 1) {
+    taken = std::move(*bytes.storage_);
+  } else {
+    taken.reserve(bytes.length() + kTailRoom);
+    taken.append(bytes.view());
+  }
+  Data data;
+  data.storage_ = std::shared_ptr<std::string>(new std::string(std::move(taken)), TagHolder{std::move(tag)});
+  return data;
+}
+
+std::shared_ptr<DataTag> Data::tag() const {
+  const auto* holder = storage_ ? std::get_deleter<TagHolder>(storage_) : nullptr;
+  return holder ? holder->tag : nullptr;
+}
+
 Data::Data(const void* bytes, std::size_t length) {
   if (length) append(bytes, length);
 }
@@ -20,7 +55,7 @@ std::string& Data::writable() {
   if (!storage_)
     storage_ = std::make_shared<std::string>();
   else if (storage_.use_count() > 1)
-    storage_ = std::make_shared<std::string>(*storage_);
+    storage_ = storageLike(storage_, *storage_);
   return *storage_;
 }
 
@@ -28,10 +63,10 @@ void Data::reserve(std::size_t capacity) {
   if (capacity + kTailRoom <= (storage_ ? storage_->capacity() : 0) &&
       (!storage_ || storage_.use_count() == 1))
     return;
-  auto grown = std::make_shared<std::string>();
-  grown->reserve(std::max(capacity, length()) + kTailRoom);
-  grown->append(view());
-  storage_ = std::move(grown);
+  std::string grown;
+  grown.reserve(std::max(capacity, length()) + kTailRoom);
+  grown.append(view());
+  storage_ = storageLike(storage_, std::move(grown));
 }
 
 void Data::append(const void* bytes, std::size_t length) {

@@ -8,6 +8,12 @@
 
 namespace ns {
 
+// Something that lives as long as the bytes it is attached to (see Data::tagged).
+class DataTag {
+ public:
+  virtual ~DataTag() = default;
+};
+
 // An immutable-by-default byte buffer with shared storage: copies are cheap and share the bytes
 // until one of them is changed (copy on write). Buffers this class fills itself (copies, appends)
 // keep kTailRoom bytes allocated past the end, so a reader that loads ahead in wide blocks (the
@@ -22,6 +28,12 @@ class Data {
   // Takes the string's buffer as it is, with whatever room it has past the end.
   explicit Data(std::string&& bytes);
   static Data fromString(std::string_view text) { return Data(text.data(), text.size()); }
+  // The same bytes, in a buffer that keeps `tag` alive while it lives. Copies share it, and the
+  // buffer a change of a shared copy makes keeps the tag too, so the tag goes with the last buffer
+  // holding bytes that came from it (bytes copied out through bytes() or view() do not keep it).
+  static Data tagged(Data bytes, std::shared_ptr<DataTag> tag);
+  // The tag of this buffer, or nullptr.
+  std::shared_ptr<DataTag> tag() const;
 
   const std::uint8_t* bytes() const;
   std::size_t length() const { return storage_ ? storage_->size() : 0; }

@@ -61,6 +61,8 @@ URLLoader::URLLoader() : impl_(new Impl) {
   thread_->setName("ns.network");
   thread_->runLoop()->setWaiter(impl_);
   thread_->start();
+  // Room in the budget of background bodies lets waiting loads go: a pass of the loop admits them.
+  BodyBudget::setRoomHandler([] { URLLoader::shared().post([](Impl&) {}); });
 }
 
 void URLLoader::post(std::function<void(Impl&)> command) {
@@ -445,7 +447,8 @@ void URLLoader::Impl::beginHop(Load& l) {
   l.background = request.networkServiceType() == URLRequestNetworkServiceType::Background;
   l.origin =
       http::asciiLowercase(host) + ":" + std::to_string(url->port().value_or(scheme == "https" ? 443 : 80));
-  if (l.background && backgroundByOrigin[l.origin] >= URLLoader::kBackgroundConnectionsPerHost) {
+  if (l.background &&
+      (backgroundByOrigin[l.origin] >= URLLoader::kBackgroundConnectionsPerHost || BodyBudget::spent())) {
     l.stage = TransferStage::Waiting;
     waiting.push_back(&l);
     return;

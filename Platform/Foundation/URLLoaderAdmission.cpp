@@ -1,5 +1,6 @@
 // Admission of transfers into curl: background loads wait in the loader for their share of a
-// host's connections, and a transfer's end gives its place and its handle back.
+// host's connections and for room in the budget of background bodies not yet used, and a
+// transfer's end gives its place and its handle back.
 #include "Foundation/URLLoaderImpl.h"
 
 namespace ns {
@@ -13,8 +14,11 @@ void URLLoader::Impl::addTransfer(Load& l) {
 }
 
 // Background loads take a transfer as their share of the origin's connections comes free. Those of
-// other origins pass one that must still wait.
+// other origins pass one that must still wait. None starts while the bodies already fetched and not
+// yet used hold the budget: the network waits for their users (the budget's room handler wakes
+// this thread).
 void URLLoader::Impl::admitWaiting() {
+  if (BodyBudget::spent()) return;
   for (auto it = waiting.begin(); it != waiting.end();) {
     Load& l = **it;
     if (backgroundByOrigin[l.origin] >= URLLoader::kBackgroundConnectionsPerHost) {

@@ -214,6 +214,11 @@ void URLLoader::Impl::flush(Load& l) {
   std::int64_t sent = std::max<std::int64_t>(l.uploaded - l.uploadReported, 0), total = l.uploaded,
                expected = l.uploadExpected;
   l.uploadReported = std::max(l.uploadReported, l.uploaded);
+  if (n > 0 && l.background) {
+    if (!l.charge) l.charge = std::make_shared<BodyBudget::Charge>();
+    l.charge->add(n);
+    data = Data::tagged(std::move(data), l.charge);
+  }
   auto connection = l.connection;
   connection->undelivered_ += n;
   send(l, [connection, data = std::move(data), n, sent, total, expected] {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Foundation/BodyBudget.h"
 #include "Foundation/Data.h"
 #include "Foundation/Error.h"
 #include "Foundation/Stream.h"
@@ -105,7 +106,8 @@ struct Inflater {
 enum class TransferStage {
   None,
   // A background load waiting in the loader, not in curl, for a free place in its host's share of
-  // background connections (see URLLoader::Impl::admitWaiting).
+  // background connections, or for room in the budget of bodies not yet used (see
+  // URLLoader::Impl::admitWaiting).
   Waiting,
   // In curl and not yet sent: waiting for one of the host's connections (curl queues transfers past
   // its limit per host, and a burst can wait longer than the interval) or connecting, which curl's
@@ -145,6 +147,8 @@ struct Load {
   SteadyClock::time_point lastActivity;
   bool background = false;  // counts against the host's share of background connections
   std::string origin;       // host and port, as curl counts connections
+  // A background load's body, as handed over: charged to the budget of bodies not yet used.
+  std::shared_ptr<BodyBudget::Charge> charge;
   // When the first request of the load went out: the resource interval runs from there.
   std::optional<SteadyClock::time_point> firstSent;
 

@@ -62,9 +62,9 @@ class Image final : public ns::Object {
   static ImagePtr fromPixels(int pixelWidth, int pixelHeight, std::vector<std::uint32_t> pixels,
                              double scale = 1);
   static ImagePtr decode(const void* bytes, std::size_t length, double scale = 1, PixelBox box = {});
-  static ImagePtr decode(const ns::Data& data, double scale = 1, PixelBox box = {}) {
-    return decode(data.bytes(), data.length(), scale, box);
-  }
+  // As above; the body, once read, no longer counts against the budget of bodies fetched and not
+  // yet used (ns::BodyBudget), whoever keeps it.
+  static ImagePtr decode(const ns::Data& data, double scale = 1, PixelBox box = {});
   // The client's own files (its resources), decoded in this process.
   static ImagePtr fromFile(const std::string& path, double scale = 1);
   // The most bytes an encoded picture starting with these bytes may take, for refusing a body

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Foundation/BodyBudget.h"
 #include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
@@ -84,6 +85,12 @@ ImagePtr Image::decode(const void* bytes, std::size_t length, double scale, Pixe
   if (!picture) return nullptr;
   return std::make_shared<Image>(picture->width, picture->height, std::move(picture->pixels),
                                  scale * picture->factor);
+}
+
+ImagePtr Image::decode(const ns::Data& data, double scale, PixelBox box) {
+  auto image = decode(data.bytes(), data.length(), scale, box);
+  ns::BodyBudget::settle(data);
+  return image;
 }
 
 std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size_t length) {

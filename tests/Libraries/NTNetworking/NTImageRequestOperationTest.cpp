@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Foundation/BodyBudget.h"
 #include "Foundation/URLLoader.h"
 #include "NTNetworking/NTImageRequestOperation.h"
 #include "NTNetworking/NTJSONRequestOperation.h"
@@ -194,6 +195,35 @@ TEST(NTImageRequestOperationTest, PicturesLeaveTheServiceRepliesAConnection) {
   NTURLConnectionOperation::setPictureTransferTimeout(60);
   ASSERT_NE(slow->error, nullptr);
   EXPECT_EQ(slow->error->code(), ns::URLError::TimedOut);
+}
+
+// Pictures fetched faster than they are decoded wait on the network once the bodies not yet decoded
+// reach the budget, and each decoded makes room for the next: every one arrives, though the test
+// keeps every operation and so every body, and the bodies counted never passed the budget and the
+// transfers already going.
+TEST(NTImageRequestOperationTest, PicturesFetchedFasterThanDecodedWaitWithinTheBudget) {
+  const std::string png = fixtures::saved("png", 256, 256, true);
+  const auto body = std::int64_t(png.size());
+  struct BoundForTest {
+    explicit BoundForTest(std::int64_t bytes) {
+      ns::BodyBudget::setBound(bytes);
+      ns::BodyBudget::resetMostCharged();
+    }
+    ~BoundForTest() { ns::BodyBudget::setBound(0); }
+  } bound(2 * body);
+  LoopbackServer server;
+  server.reply("/poster.png", image("image/png", png));
+  std::vector<NTImageRequestOperationPtr> operations;
+  int decoded = 0;
+  for (int i = 0; i < 16; ++i) {
+    operations.push_back(NTImageRequestOperation::imageRequestOperationWithRequest(
+        requestFor(server, "/poster.png?i=" + std::to_string(i)), [&](const cg::ImagePtr& picture) {
+          if (picture && picture->pixelWidth() == 256) ++decoded;
+        }));
+    operations.back()->start();
+  }
+  EXPECT_TRUE(spinUntil([&] { return decoded == 16; }));
+  EXPECT_LE(ns::BodyBudget::mostCharged(), (2 + ns::URLLoader::kBackgroundConnectionsPerHost) * body);
 }
 
 }  // namespace
