@@ -30,8 +30,9 @@ class ClientWindowHost : public ui::ApplicationHost {
   enum class Mouse { down, move, up };
   enum class Key { returnKey, escape, backspace, deleteKey, left, right, home, end };
   // Queued as window-system events, handled at the main run loop's next pass. Points in window
-  // pixels.
-  virtual void postMouse(Mouse what, double x, double y) = 0;
+  // pixels. `happened`, when given, is the moment on the process clock the window system stamps
+  // the input with, as an X server does; the window library stamps it when it is read.
+  virtual void postMouse(Mouse what, double x, double y, std::optional<double> happened = std::nullopt) = 0;
   // A wheel turned by notches with the pointer at a point: dy above 0 turns it away from the
   // user (the content moves down), dx above 0 to the right.
   virtual void postWheel(double x, double y, double dx, double dy) = 0;
