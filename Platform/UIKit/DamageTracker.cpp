@@ -122,7 +122,13 @@ std::vector<cg::PixelRect> DamageTracker::damage(Window& window, std::optional<d
     root.transform = cg::AffineTransform::identity();
     walk.visit(window, root, cg::AffineTransform::identity(), covered, 0, all);
     if (panel) walk.visit(*window.keyboard(), detail::shownNow(*window.keyboard()), {}, covered, 1, all);
-    if (key) walk.visit(*window.statusBar(), detail::shownNow(*window.statusBar()), {}, covered, 2, all);
+    if (key) {
+      StatusBar& bar = *window.statusBar();
+      walk.visit(bar, detail::shownNow(bar), {}, covered, 2, all);
+      // The bar's spinner shows inside the bar.
+      View& spinner = *bar.spinnerView();
+      walk.visit(spinner, detail::shownNow(spinner), {}, clipped(covered, bar.frame()), 3, all);
+    }
     if (whole) {
       add(covered);
     } else {
