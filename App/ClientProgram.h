@@ -16,8 +16,9 @@
 // panel and the status bar over it) is shown as the screen shows it at that moment, drawn again
 // only when something it shows has changed (a view noted a change, an animation or a spinner
 // moved on, the caret blinked, the bar's minute or spinner turned); mouse presses,
-// drags and releases are touches, and the mouse wheel scrolls the scroll view under the pointer
-// (sideways with Shift held, or with a sideways wheel); typed text, Backspace, Delete, the arrows
+// drags and releases are touches, timed by when the window system says they happened, and the
+// mouse wheel scrolls the scroll view or text view under the pointer (sideways with Shift held,
+// or with a sideways wheel); typed text, Backspace, Delete, the arrows
 // left and right, Home, End and Return go to the text input that is first responder, or while an
 // alert is up Return and Escape answer it.
 // The window is the device's size, or smaller when that does not fit the display (clicks are
