@@ -67,6 +67,10 @@ std::optional<double> ActivityIndicatorView::nextPresentationChange(double now) 
   return nextSpokeAfter(now);
 }
 
+std::uint64_t ActivityIndicatorView::motionKey(std::optional<double> time) const {
+  return time && animating_ ? std::uint64_t(spokeAt(*time)) : 0;
+}
+
 void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
   hidesWhenStopped_ = hides;
   if (!animating_) setHidden(hides);

@@ -47,6 +47,8 @@ class ActivityIndicatorView : public View {
   // A step changes no more than the spokes.
   double drawingMargin() const override;
   std::optional<double> nextPresentationChange(double now) const override;
+  // The spoke it shows.
+  std::uint64_t motionKey(std::optional<double> time) const override;
   void appendDumpAttributes(std::string& line) const override;
 
  private:

@@ -35,10 +35,9 @@ constexpr double kSpinnerRadius = 6;
 constexpr double kSpinnerCentreX = 14;
 constexpr double kSpinnerLineWidth = 1.5;
 
-// Twelve spokes fading round the circle, the brightest one moving on with each step. While it
-// turns it moves by itself, as every spinner does: a window's picture of a moment shows that
-// moment's step, and a step redraws the spinner alone; a picture of the model (a shot) shows the
-// step of the bar's last refresh.
+// Twelve spokes fading round the circle, the brightest one moving on with each step the bar's
+// refresh reads off the clock. It says it moves by itself while it turns, so that a window draws
+// it again at each step, and a step redraws the spinner alone.
 class BarSpinner final : public View {
  public:
   void show(int step, const cg::Color& ink, bool turning) {
@@ -52,6 +51,7 @@ class BarSpinner final : public View {
     if (!movesByItself()) return std::nullopt;
     return ActivityIndicatorView::nextSpokeAfter(now);
   }
+  std::uint64_t motionKey(std::optional<double>) const override { return std::uint64_t(step_); }
   bool drawsContent() const override { return true; }
   double drawingMargin() const override {
     return ActivityIndicatorView::spokesReach(bounds(), kSpinnerRadius, kSpinnerLineWidth);
@@ -59,11 +59,8 @@ class BarSpinner final : public View {
   void drawRect(const cg::Rect&) override {
     cg::Context* ctx = cg::currentContext();
     if (!ctx) return;
-    int step = step_;
-    if (auto time = renderPresentationTime(); time && movesByItself())
-      step = ActivityIndicatorView::spokeAt(*time);
     ActivityIndicatorView::drawSpokes(*ctx, bounds(), kSpinnerRadius * 0.45, kSpinnerRadius,
-                                      kSpinnerLineWidth, ink_, step);
+                                      kSpinnerLineWidth, ink_, step_);
   }
 
  private:

@@ -14,10 +14,8 @@ namespace ui {
 // turning spinner at the left, in the application's status-bar style. It is not one of the
 // window's subviews: pages never find it among theirs, and touches on it reach no page. What it
 // shows changes only when it is refreshed, so a picture taken twice in one turn of the run loop
-// is the same picture; a picture of a moment (the window's) shows the spinner's step at that
-// moment, as every turning spinner does. The spinner is a small view of its own, drawn over the
-// bar (and, like the bar, outside the window's tree): a step of it changes no more of the picture
-// than its rect.
+// is the same picture. The spinner is a small view of its own, drawn over the bar (and, like the
+// bar, outside the window's tree): a step of it changes no more of the picture than its rect.
 class StatusBar final : public View {
  public:
   std::shared_ptr<StatusBar> init();

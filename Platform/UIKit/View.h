@@ -241,6 +241,10 @@ class View : public Responder {
   // When what this view draws itself changes next with nothing else changing (a spinner's next
   // step), after `now`; none for a still view. Asked only of views that said they move.
   virtual std::optional<double> nextPresentationChange(double now) const;
+  // What the picture of a view that moves by itself shows at a moment (none: the model), as a
+  // number that differs whenever the picture does (a spinner's step); by default a new number
+  // each time, for a view that cannot tell (a playing video).
+  virtual std::uint64_t motionKey(std::optional<double> time) const;
 
   // Recognisers of gestures made on this view or its subviews (see SimulatedTouch).
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);

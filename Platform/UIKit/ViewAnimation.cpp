@@ -281,6 +281,8 @@ bool View::isAnimating(double time) const {
 
 std::optional<double> View::nextPresentationChange(double) const { return std::nullopt; }
 
+std::uint64_t View::motionKey(std::optional<double>) const { return cg::nextDisplayVersion(); }
+
 void View::setMovesByItself(bool moves) {
   if (moves == movesByItself_) return;
   movesByItself_ = moves;

@@ -167,6 +167,7 @@ TEST_P(StatusBarNextChangeTest, TheBarSaysWhenItChangesNextAndChangesThen) {
   tracker.damage(*window, clock.now(), 2);
   clock.advance(*next - clock.now() - 0.001);
   EXPECT_FALSE(bar->refresh()) << "not yet";
+  EXPECT_TRUE(tracker.damage(*window, clock.now(), 2).empty()) << "nothing drawn again before its time";
   clock.advance(0.002);
   EXPECT_TRUE(bar->refresh());
   // Only what changed is drawn again: a step of the spinner is its own small rect.
