@@ -59,6 +59,12 @@ std::optional<int> ClientProgram::configure(const std::vector<std::string>& argu
   Script script;
   if (options_.scriptPath) {
     const std::string& path = *options_.scriptPath;
+    // A folder opens as a file with nothing in it: it would run as an empty script.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+      std::fprintf(stderr, "vcc: cannot read the script %s: it is a folder\n", path.c_str());
+      return 2;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "vcc: cannot read the script %s\n", path.c_str());

@@ -239,22 +239,20 @@ std::shared_ptr<ui::View> ClientSession::stepView(const ScriptStep& step, std::s
   return nullptr;
 }
 
+std::optional<std::string> ClientSession::homeFailure() const {
+  auto alerts = ui::AlertView::visibleAlerts();
+  std::string shown = alerts.empty() ? std::string()
+                                     : ns::format("; the client shows \"%@: %@\"", alerts.front()->title(),
+                                                  alerts.front()->message());
+  if (TLSettings::isMainPageNeedUpdate())
+    return ns::format("the service at http://%@ cannot be reached: the category list did not load%@",
+                      settings_.serviceHost, shown);
+  if (!alerts.empty())
+    return ns::format("the home page did not load from http://%@%@", settings_.serviceHost, shown);
+  return std::nullopt;
+}
+
 void ClientSession::finish() {
-  if (settings_.requireHomeLoaded) {
-    auto alerts = ui::AlertView::visibleAlerts();
-    std::string shown = alerts.empty() ? std::string()
-                                       : ns::format("; the client shows \"%@: %@\"", alerts.front()->title(),
-                                                    alerts.front()->message());
-    if (TLSettings::isMainPageNeedUpdate()) {
-      fail(ns::format("the service at http://%@ cannot be reached: the category list did not load%@",
-                      settings_.serviceHost, shown));
-      return;
-    }
-    if (!alerts.empty()) {
-      fail(ns::format("the home page did not load from http://%@%@", settings_.serviceHost, shown));
-      return;
-    }
-  }
   if (!settings_.exitWhenDone) return;
   finished_ = true;
   ui::applicationExit(0);
@@ -272,6 +270,13 @@ void ClientSession::tick() {
     return;
   }
   if (!settled()) return;
+  // A home page that did not load is written only as the failed screen, never as the home page.
+  if (next_ == 0 && settings_.requireHomeLoaded) {
+    if (auto failure = homeFailure()) {
+      fail(*failure);
+      return;
+    }
+  }
   if (next_ == steps_.size()) {
     ++next_;
     finish();
@@ -328,6 +333,9 @@ bool ClientSession::settled() {
     if (settings_.skipTime && activity.nextOneShotDate > now) clock_->skipTo(activity.nextOneShotDate);
     return false;
   }
+  // The screen is settled once the pictures it shows have their pixels: those not decoded yet are
+  // asked for now, off the main thread, and waited for as any other background work.
+  if (auto window = ui::Window::keyWindow(); window && ui::requestShownPictures(window) > 0) return false;
   return true;
 }
 
@@ -463,7 +471,7 @@ void ClientSession::runStep(const ScriptStep& step) {
       // A share address with a query of its own, as the service's are.
       const std::string link =
           "http://" + settings_.serviceHost + ns::format("/films/%d?from=app&kind=film", titleId);
-      const std::string poster = sharedTitlePosterPath(titleId);
+      const std::string poster = TitlePageViewController::sharePosterForTitle(titleId, false);
       // The sheets a title page of the device opens.
       const bool phone = !ui::isPad();
       if (step.argument == "vk")
@@ -521,12 +529,4 @@ bool ClientSession::writeShot(const std::string& folder, const std::string& file
   }
   written.push_back(base + ".png");
   return true;
-}
-
-std::string sharedTitlePosterPath(long long titleId) {
-  std::error_code ec;
-  for (const std::string& path :
-       {TLSettings::posterForBaseVideo(titleId), TLSettings::posterBigForBaseVideo(titleId)})
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  return {};
 }

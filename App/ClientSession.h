@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,6 @@ struct ProcessActivity {
   static ProcessActivity current();
 };
 
-// The poster a scripted share sheet shows for the title: its small poster as the pages stored it,
-// else its big one, else empty (the sheet's own stand-in picture), never another title's.
-std::string sharedTitlePosterPath(long long titleId);
-
 // Drives the running client without a person: waits until it settles, runs the script's steps one
 // at a time on the settled client, writes dumps and screenshots, and ends the run with 0 once
 // every step is done, or with 1 and a message when a step fails or the client does not settle in
@@ -51,7 +48,8 @@ class ClientSession : public ui::ApplicationHost, public std::enable_shared_from
     // Ends the run after the last step (headless); otherwise it goes on until quit (window).
     bool exitWhenDone = true;
     ui::InterfaceOrientation orientation = ui::InterfaceOrientation::portrait;
-    // Checked after the last step: the home page loaded (no alert, no refresh flag).
+    // Checked once the home page settles, before the first step: it loaded (no alert, no refresh
+    // flag). One that did not fails the run, and its screen is written only as the failed one.
     bool requireHomeLoaded = false;
     std::string serviceHost;
     // The script's file, for messages ("<file>:<line>: ...").
@@ -85,6 +83,8 @@ class ClientSession : public ui::ApplicationHost, public std::enable_shared_from
   // "<file>:<line>: " for a step of the script.
   std::string place(const ScriptStep& step) const;
   void fail(const std::string& message);
+  // Why the home page did not load, if it did not.
+  std::optional<std::string> homeFailure() const;
   void finish();
   bool settled();
 

@@ -70,6 +70,17 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
       return false;
     }
     initialised_ = true;
+    // With no display SDL falls back to a driver that shows nothing and gets no events: the
+    // window would wait for ever. Only a driver asked for by name may have no screen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strstr(asked, driver))) {
+      error =
+          "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one); "
+          "--headless runs without one";
+      return false;
+    }
     cg::Size size = options_.device.screenSize;
     if (ui::isLandscape(options_.orientation)) std::swap(size.width, size.height);
     windowScale_ = options_.windowScale > 0 ? options_.windowScale : fittingScale(size);

@@ -1,5 +1,8 @@
 #include "Classes/TLImageFetch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -64,14 +67,65 @@ cg::PixelBox TLImageFetch::titleHeaderBox() {
   return pixelBox({std::max(1.0, screen.width - 18), std::max(1.0, screen.height - 109)});
 }
 
+cg::PixelBox TLImageFetch::smallPosterBox() {
+  return pixelBox(ui::isPad() ? cg::Size{220, 120} : cg::Size{180, 100});
+}
+
 cg::PixelBox TLImageFetch::largerBox(cg::PixelBox a, cg::PixelBox b) {
   return {std::max(a.width, b.width), std::max(a.height, b.height)};
 }
 
+namespace {
+
+// What tells one write of a cache file from the next: an atomic write puts a new file in its place.
+struct FileStamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size};
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Image> TLImageFetch::readCachedImage(const std::string& path, cg::PixelBox box,
+                                                         std::function<void()> broken) {
+  const auto stamp = stampOf(path);
+  if (!stamp) return nullptr;
+  auto image = ui::Image::imageWithContentsOfFile(path, box);
+  // The file goes unless it was written again meanwhile (another view fetched the picture).
+  auto removeBroken = [path, stamp, broken = std::move(broken)] {
+    if (stampOf(path) == stamp) {
+      ns::log("The cached picture %@ does not decode: it is fetched again", path);
+      ::unlink(path.c_str());
+    }
+    if (broken) broken();
+  };
+  if (!image) {
+    // A picture refused for this view alone (far more pixels than it draws) stays for the views it
+    // suits; read without a box, it is not decoded before it is drawn.
+    if (!ui::Image::imageWithContentsOfFile(path))
+      dispatch::async(dispatch::mainQueue(), std::move(removeBroken));
+  } else {
+    image->CGImage()->notifyWhenDecoded([removeBroken = std::move(removeBroken)](bool decoded) {
+      if (!decoded) removeBroken();
+    });
+  }
+  return image;
+}
+
 void TLImageFetch::readImageForMain(const std::string& path, cg::PixelBox box,
-                                    std::function<void(const std::shared_ptr<ui::Image>&)> show) {
-  auto read = [path, box, show = std::move(show)] {
-    auto image = ui::Image::imageWithContentsOfFile(path, box);
+                                    std::function<void(const std::shared_ptr<ui::Image>&)> show,
+                                    std::function<void()> broken) {
+  auto read = [path, box, show = std::move(show), broken = std::move(broken)] {
+    auto image = readCachedImage(path, box, broken);
+    // Decoded here, so that the main thread can show it, or draw it into another, at once.
+    if (image && !image->CGImage()->decodeNow()) image = nullptr;
     dispatch::async(dispatch::mainQueue(), [show, image] { show(image); });
   };
   if (ns::Thread::isMainThread())
@@ -116,11 +170,12 @@ bool TLImageFetch::fileExists(const std::string& path) {
   return ns::FileManager::defaultManager()->fileExistsAtPath(path, &isDirectory) && !isDirectory;
 }
 
-std::vector<std::shared_ptr<ui::Image>> TLImageFetch::readImages(const std::vector<std::string>& paths,
-                                                                 cg::PixelBox box) {
+std::vector<std::shared_ptr<ui::Image>> TLImageFetch::readImages(
+    const std::vector<std::string>& paths, cg::PixelBox box, std::function<void(std::size_t index)> broken) {
   struct Batch {
     std::vector<std::string> paths;
     cg::PixelBox box;
+    std::function<void(std::size_t)> broken;
     std::vector<std::shared_ptr<ui::Image>> images;
     std::atomic<std::size_t> next{0};
     std::mutex lock;
@@ -130,7 +185,9 @@ std::vector<std::shared_ptr<ui::Image>> TLImageFetch::readImages(const std::vect
     // which never waits for anyone, so the caller's wait below ends even when no helper ever runs.
     void readAll() {
       for (std::size_t i; (i = next++) < paths.size();) {
-        auto image = ui::Image::imageWithContentsOfFile(paths[i], box);
+        std::function<void()> told;
+        if (broken) told = [tell = broken, i] { tell(i); };
+        auto image = readCachedImage(paths[i], box, std::move(told));
         std::lock_guard<std::mutex> hold(lock);
         images[i] = std::move(image);
         if (++done == paths.size()) allRead.notify_all();
@@ -140,6 +197,7 @@ std::vector<std::shared_ptr<ui::Image>> TLImageFetch::readImages(const std::vect
   auto batch = std::make_shared<Batch>();
   batch->paths = paths;
   batch->box = box;
+  batch->broken = std::move(broken);
   batch->images.resize(paths.size());
   // Helpers that start after the caller has returned find nothing left to claim.
   const std::size_t helpers = paths.size() > 1 ? std::min<std::size_t>(paths.size() - 1, 3) : 0;

@@ -41,13 +41,27 @@ class TLImageFetch final {
   // The most pixels the title header shows a poster at: its widest frame on this device. Big
   // poster files, which the big tiles show too, are kept at least at it.
   static cg::PixelBox titleHeaderBox();
+  // The most pixels a small poster file is shown at on this device: the widest tile showing one
+  // (the tablet's row tile, the phone's grid tile). The list rows, the share sheets and composers
+  // show it smaller; every view fetching one keeps it at this box, so that the first to fetch it
+  // does not leave it too small for the others.
+  static cg::PixelBox smallPosterBox();
   // The box covering both: what a file shown by two views is kept at.
   static cg::PixelBox largerBox(cg::PixelBox a, cg::PixelBox b);
 
-  // Reads the file at the box off the main thread (on the calling thread when that is another)
-  // and hands the image, or none, to `show` on the main thread.
+  // A picture read from a cache file at the box, or none. Its decoding waits until it is first
+  // drawn, off the main thread. A file that is there but holds no picture is removed, and so is
+  // one whose picture turns out not to decode then; `broken`, when given, then runs on the main
+  // thread, so that the caller fetches the picture again as it does a missing one.
+  static std::shared_ptr<ui::Image> readCachedImage(const std::string& path, cg::PixelBox box,
+                                                    std::function<void()> broken = nullptr);
+
+  // Reads the cache file at the box off the main thread (on the calling thread when that is
+  // another), decodes it there, and hands the image, or none, to `show` on the main thread: for a
+  // picture shown, or drawn into another, as soon as it comes. A broken file goes as above.
   static void readImageForMain(const std::string& path, cg::PixelBox box,
-                               std::function<void(const std::shared_ptr<ui::Image>&)> show);
+                               std::function<void(const std::shared_ptr<ui::Image>&)> show,
+                               std::function<void()> broken = nullptr);
 
   // Service ids name cache files only when they are decimal numbers (no "../5", no "").
   static bool isDecimalId(std::string_view id);
@@ -70,9 +84,11 @@ class TLImageFetch final {
 
   static bool fileExists(const std::string& path);
 
-  // The images read from the files, in the same order (null where a file is missing or no image),
-  // read side by side: the caller reads too, and returns once every file has been read. Pictures
-  // larger than the box are decoded scaled down to it.
-  static std::vector<std::shared_ptr<ui::Image>> readImages(const std::vector<std::string>& paths,
-                                                            cg::PixelBox box = {});
+  // The images read from the cache files, in the same order (null where a file is missing or no
+  // image), read side by side as readCachedImage does: the caller reads too, and returns once every
+  // file has been read. Pictures larger than the box are decoded scaled down to it. `broken` gets
+  // the index of a broken file on the main thread.
+  static std::vector<std::shared_ptr<ui::Image>> readImages(
+      const std::vector<std::string>& paths, cg::PixelBox box = {},
+      std::function<void(std::size_t index)> broken = nullptr);
 };

@@ -381,6 +381,16 @@ bool TLSettings::isItemHasBigPoster(long long itemId, bool typeIsEpisode) {
   return ns::FileManager::defaultManager()->fileExistsAtPath(path, &isDirectory) && !isDirectory;
 }
 
+std::string TLSettings::sharedPosterFile(const std::string& posterPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (posterPath.empty() || fs::is_regular_file(posterPath, ec)) return posterPath;
+  const fs::path small(posterPath);
+  if (small.parent_path() != fs::path(postersPath())) return posterPath;
+  const std::string big = inDirectory(postersBigPath(), small.filename().string());
+  return fs::is_regular_file(big, ec) ? big : posterPath;
+}
+
 // MARK: The category list
 
 std::optional<ns::Array> TLSettings::cachedCategories() {

@@ -71,6 +71,10 @@ class TLSettings final {
   static std::string posterBigForBaseVideo(long long itemId);
   static std::string posterBigForEpisode(long long itemId);
   static bool isItemHasBigPoster(long long itemId, bool typeIsEpisode);
+  // The poster file a share shows for the title whose small poster file is at the path: that file
+  // when it is kept, else the title's big poster when that one is (a title opened from the slider
+  // or a big tile has only the big one); else the path as given.
+  static std::string sharedPosterFile(const std::string& posterPath);
 
   // The service sends about ten categories, and each one costs the home page a row and a request:
   // a list holding more is cut to this many before it is stored, and when it is read.

@@ -7,7 +7,10 @@
 // first picture of the settled screen drawn, which decodes the posters read from its cache that
 // the screen shows.
 // The client's peak resident memory is measured per device in a process of its own (this program
-// started again with --client), so the service, the floor and earlier runs are not counted.
+// started again with --client), so the service, the floor and earlier runs are not counted; its
+// picture workers' memory is the client's too: the peak is that of their sum, sampled (the
+// client's resident memory and each worker's proportional set, so that the libraries and
+// pixels they share are counted once), and never less than the client's own high-water mark.
 #include <curl/curl.h>
 #include <simdjson.h>
 #include <unistd.h>
@@ -28,7 +31,9 @@
 #include "App/AppDelegate.h"
 #include "App/ClientProgram.h"
 #include "Foundation/ClassRegistry.h"
+#include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
+#include "Graphics/PixelDecode.h"
 #include "SampleServer.h"
 #include "SelfProcess.h"
 #include "UIKit/AlertView.h"
@@ -86,11 +91,48 @@ double runClient(sampleservice::Server& server, const std::string& script,
   return exitCode == 0 ? seconds : -1;
 }
 
-// The child's side of a memory measurement: one start, then its own peak on stdout.
+// A number of kB from a line "<key> <number> kB" of a /proc file; 0 when there is none.
+double procKB(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size());
+  return 0;
+}
+
+// The highest sum of the client's resident memory and its workers' proportional sets, sampled
+// every few milliseconds while it runs.
+class TreePeak {
+ public:
+  TreePeak()
+      : sampler_([this] {
+          while (!stop_) {
+            double sum = procKB("/proc/self/status", "VmRSS:");
+            for (pid_t pid : cg::detail::decodeWorkerPids())
+              sum += procKB("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+            most_ = std::max(most_.load(), sum / 1024.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          }
+        }) {}
+  double stop() {
+    stop_ = true;
+    sampler_.join();
+    return most_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> most_{0};
+  std::thread sampler_;
+};
+
+// The child's side of a memory measurement: one start, then its peak, with its workers', on
+// stdout.
 int clientMemoryMain(const std::vector<std::string>& options) {
   resetPeakMemory();
+  TreePeak tree;
   int exitCode = runProgram(options);
-  std::printf("peak %.1f\n", peakMemoryMB());
+  std::printf("peak %.1f\n", std::max(tree.stop(), peakMemoryMB()));
   return exitCode;
 }
 
@@ -169,6 +211,14 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work
   for (auto& thread : threads) thread.join();
 }
 
+// The same codecs called in this process.
+cg::ImagePtr decodeHere(const std::string& bytes) {
+  auto picture =
+      cg::detail::decodePixels(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), {});
+  return picture ? cg::Image::fromPixels(picture->width, picture->height, std::move(picture->pixels))
+                 : nullptr;
+}
+
 // The floor of one start: fetch, parse, decode, and write the posters (cold) or read them (warm).
 double floorRun(sampleservice::Server& server, const std::vector<sampleservice::ServiceRequest>& requests,
                 const fs::path& posters, bool cold) {
@@ -182,7 +232,7 @@ double floorRun(sampleservice::Server& server, const std::vector<sampleservice::
       if (parser.parse(f.body).get(root))
         std::fprintf(stderr, "bench_startup: bad JSON from %s\n", f.url.c_str());
     } else if (f.contentType.rfind("image/", 0) == 0) {
-      auto image = cg::Image::decode(f.body.data(), f.body.size());
+      auto image = decodeHere(f.body);
       if (image && cold) {
         auto png = image->pngData();
         std::ofstream(posters / (std::to_string(i) + ".png"), std::ios::binary)
@@ -196,8 +246,7 @@ double floorRun(sampleservice::Server& server, const std::vector<sampleservice::
     parallelFor(files.size(), [&](std::size_t i) {
       std::ifstream in(files[i], std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!cg::Image::decode(bytes.data(), bytes.size()))
-        std::fprintf(stderr, "bench_startup: cannot decode\n");
+      if (!decodeHere(bytes)) std::fprintf(stderr, "bench_startup: cannot decode\n");
     });
   }
   return secondsSince(start);
@@ -269,8 +318,10 @@ int main(int argc, char** argv) {
   std::printf("warm start: client %.3f s, floor %.3f s (%zu requests)\n", clientWarm / kRounds,
               floorWarm / kRounds, warmRequests);
   for (const auto& p : peaks)
-    std::printf("peak resident memory of the client on the %s: cold %.1f MB, warm %.1f MB (budget 150 MB)\n",
-                p.device, p.cold, p.warm);
+    std::printf(
+        "peak resident memory of the client and its workers on the %s: cold %.1f MB, warm %.1f MB "
+        "(budget 150 MB)\n",
+        p.device, p.cold, p.warm);
   std::printf("ratio startup_cold = %.2f (target <= 1.5)\n", clientCold / floorCold);
   std::printf("ratio startup_warm = %.2f (target <= 1.5)\n", clientWarm / floorWarm);
   for (const auto& p : peaks)

@@ -213,7 +213,26 @@ void MainSliderBase::loadPages() {
     }
   } catch (...) {
   }
-  auto images = TLImageFetch::readImages(files, TLImageFetch::pixelBox(largestPageSize()));
+  // A file that holds no poster, or one that does not decode when first drawn, has been removed:
+  // its page fetches the poster as one without a file does, while it still shows that poster.
+  struct ReadPage {
+    std::string poster, bgColor;
+    std::weak_ptr<ui::ImageView> view;
+  };
+  auto readPages = std::make_shared<std::vector<ReadPage>>();
+  std::weak_ptr<MainSliderBase> weak = self<MainSliderBase>();
+  auto broken = [weak, readPages](std::size_t index) {
+    auto slider = weak.lock();
+    if (!slider || slider->stopped_ || index >= readPages->size()) return;
+    const ReadPage& read = (*readPages)[index];
+    auto view = read.view.lock();
+    if (!view ||
+        std::find(slider->pageViews_.begin(), slider->pageViews_.end(), view) == slider->pageViews_.end())
+      return;
+    view->setImage(nullptr);
+    slider->fetchIntoPage(read.poster, read.bgColor, view);
+  };
+  auto images = TLImageFetch::readImages(files, TLImageFetch::pixelBox(largestPageSize()), broken);
   std::size_t nextImage = 0;
   for (int i = 0; i < n + 2; ++i) {
     auto slot = static_cast<std::size_t>(i);
@@ -222,10 +241,6 @@ void MainSliderBase::loadPages() {
     std::string poster = TLSettings::stringFromObject(record["poster"]);
     std::string bgColor = TLSettings::stringFromObject(record["bgColor"]);
 
-    auto spinner = std::make_shared<ui::ActivityIndicatorView>()->initWithActivityIndicatorStyle(
-        bgColor == "#000000" ? ui::ActivityIndicatorViewStyle::white : ui::ActivityIndicatorViewStyle::gray);
-    spinner->setFrame({page.width / 2 - 10, page.height / 2 - 10, 20, 20});
-    spinner->setTag(kSpinnerTag);
     cg::Rect frame{i * page.width, 0, page.width, page.height};
     auto imageView = std::make_shared<ui::ImageView>()->initWithFrame(frame);
     imageView->setContentMode(ui::ViewContentMode::scaleAspectFit);
@@ -233,16 +248,28 @@ void MainSliderBase::loadPages() {
     scrollView_->addSubview(imageView);
 
     if (cached[slot]) {
+      readPages->push_back({poster, bgColor, imageView});
       imageView->setImage(images[nextImage++]);
     } else if (!poster.empty()) {
-      imageView->addSubview(spinner);
-      spinner->startAnimating();
-      loadImageFromURLToCache(poster, imageView);
+      fetchIntoPage(poster, bgColor, imageView);
     }
     addPlayButtonWithFrame(frame);
     playButtons_[slot] = playButton_;
     imageView->setBackgroundColor(fromHexToRGBColor(record["bgColor"]));
   }
+}
+
+// The page's spinner turns while its poster downloads into the file cache.
+void MainSliderBase::fetchIntoPage(const std::string& poster, const std::string& bgColor,
+                                   const std::shared_ptr<ui::ImageView>& imageView) {
+  cg::Size page = imageView->bounds().size;
+  auto spinner = std::make_shared<ui::ActivityIndicatorView>()->initWithActivityIndicatorStyle(
+      bgColor == "#000000" ? ui::ActivityIndicatorViewStyle::white : ui::ActivityIndicatorViewStyle::gray);
+  spinner->setFrame({page.width / 2 - 10, page.height / 2 - 10, 20, 20});
+  spinner->setTag(kSpinnerTag);
+  imageView->addSubview(spinner);
+  spinner->startAnimating();
+  loadImageFromURLToCache(poster, imageView);
 }
 
 cg::Size MainSliderBase::largestPageSize() const { return scrollView_->bounds().size; }

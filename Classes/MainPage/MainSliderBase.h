@@ -90,6 +90,8 @@ class MainSliderBase : public ui::View, public ui::ScrollViewDelegate {
   void loadTimer();
   void timerMethodPush();
   void loadImageFromURLToCache(const std::string& url, const std::shared_ptr<ui::ImageView>& imageView);
+  void fetchIntoPage(const std::string& poster, const std::string& bgColor,
+                     const std::shared_ptr<ui::ImageView>& imageView);
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
   // The panel and the play action.

@@ -200,10 +200,13 @@ cg::PixelBox TLVideoItemPriviewBase::posterBox() const {
 
 void TLVideoItemPriviewBase::showCachedPoster(const std::optional<std::string>& path, bool big) {
   CachedPosterRule rule = big ? currentRule().cachedBig : currentRule().cachedSmall;
-  auto read = [path, box = posterBox()] {
-    return path ? ui::Image::imageWithContentsOfFile(*path, box) : nullptr;
-  };
   std::weak_ptr<TLVideoItemPriviewBase> weak = self<TLVideoItemPriviewBase>();
+  auto broken = [weak, path, big] {
+    if (auto tile = weak.lock()) tile->posterFileBroken(*path, big);
+  };
+  auto read = [path, box = posterBox(), broken] {
+    return path ? TLImageFetch::readCachedImage(*path, box, broken) : nullptr;
+  };
   if (rule.readInBackground) {
     dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_BACKGROUND), [weak, read, rule] {
       auto image = read();
@@ -215,16 +218,27 @@ void TLVideoItemPriviewBase::showCachedPoster(const std::optional<std::string>& 
   handTo(weak, rule.set, [image](Tile& tile) { tile.setImageForButton(image); });
 }
 
+// A cached file that holds no poster, or one that does not decode, has been removed: the poster is
+// fetched again as a missing one is, the placeholder showing meanwhile.
+void TLVideoItemPriviewBase::posterFileBroken(const std::string& path, bool big) {
+  if (posterPath(big) != path) return;
+  imageBt_->setBackgroundImage(nullptr, ui::ControlStateNormal);
+  placePlaceholder(ui::Image::imageNamed(currentStyle().placeholder));
+  loadPoster(big ? bigImageUrl_ : imageUrl_, big);
+}
+
 void TLVideoItemPriviewBase::fetchPoster(const std::string& url, const std::optional<std::string>& path,
                                          bool big) {
   FetchedPosterRule rule = currentRule().fetched;
   std::weak_ptr<TLVideoItemPriviewBase> weak = self<TLVideoItemPriviewBase>();
   // The body is decoded where it arrives, off the main thread, at the poster's own pixels, and
   // the cache file holds the picture as decoded; a big poster's file is also the title header's,
-  // and is kept at the larger of the two. The fetch is never cancelled: a tile gone from the
-  // screen still leaves the file for the next.
+  // and a small one the other tiles', rows' and share sheets': each is kept at the largest of the
+  // views showing it. The fetch is never cancelled: a tile gone from the screen still leaves the
+  // file for the next.
   const cg::PixelBox box = posterBox();
-  const cg::PixelBox fileBox = big ? TLImageFetch::largerBox(box, TLImageFetch::titleHeaderBox()) : box;
+  const cg::PixelBox fileBox =
+      TLImageFetch::largerBox(box, big ? TLImageFetch::titleHeaderBox() : TLImageFetch::smallPosterBox());
   TLImageFetch::get(
       url,
       [weak, path, rule, box, fileBox](const ns::Data& body) {

@@ -157,7 +157,7 @@ void ShareSheetView::loadMessageEditor(const EditorStyle& style, double panelWid
     fieldFrame.origin.y = 150;
     fieldFrame.size.height = std::max(0.0, fieldFoot - fieldFrame.y());
   }
-  auto label = std::make_shared<ui::Label>()->initWithFrame(
+  auto label = messageLabel_ = std::make_shared<ui::Label>()->initWithFrame(
       {15, labelY, phoneVariant_ ? bounds().width() : panelWidth, 20});
   label->setBackgroundColor(ui::Color::clearColor());
   label->setTextAlignment(ui::TextAlignment::Left);
@@ -293,8 +293,16 @@ void ShareSheetView::moveKeyboard(bool up) {
   if (!host) return;
   cg::Rect frame = host->frame();
   frame.origin.y += up ? -kKeyboardShift : kKeyboardShift;
+  // Raised, the page takes the field's label up under the status bar, where at most a sliver of it
+  // would show below the bar's edge: it is hidden while the page stands raised.
+  if (!up && messageLabel_) messageLabel_->setHidden(false);
+  std::weak_ptr<ShareSheetView> weak = self<ShareSheetView>();
   ui::View::animateWithDuration(
-      kAnimation, 0, ui::ViewAnimationOptionBeginFromCurrentState, [&] { host->setFrame(frame); }, nullptr);
+      kAnimation, 0, ui::ViewAnimationOptionBeginFromCurrentState, [&] { host->setFrame(frame); },
+      [weak, up](bool) {
+        auto me = weak.lock();
+        if (me && up && me->keyboardUp_ && me->messageLabel_) me->messageLabel_->setHidden(true);
+      });
 }
 
 void ShareSheetView::moveKeyboardInPlayer(bool up) {

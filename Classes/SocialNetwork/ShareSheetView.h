@@ -130,6 +130,7 @@ class ShareSheetView : public ui::View, public ui::TextViewDelegate {
   std::shared_ptr<ui::View> bgView_;
   std::shared_ptr<ui::View> messageInputView_;
   std::shared_ptr<ui::TextView> messageField_;
+  std::shared_ptr<ui::Label> messageLabel_;
   std::shared_ptr<ui::ImageView> filmImage_;
   std::shared_ptr<ui::Label> posterTitleLabel_;
   std::shared_ptr<ui::Button> sendButton_;

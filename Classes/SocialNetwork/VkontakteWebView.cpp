@@ -114,7 +114,11 @@ void VkontakteWebView::webViewDidFinishLoad(ui::WebView& webView) {
     closeVK();
     return;
   }
-  if (access_token_ && isProgress_ && !messageInputView_) loadMessageInputView();
+  if (access_token_ && isProgress_ && !messageInputView_) {
+    loadMessageInputView();
+    // As the other editors, it opens with the keyboard up and the caret after the message.
+    if (messageField_) messageField_->becomeFirstResponder();
+  }
   if (isLogout_) {
     if (logoutCover_) logoutCover_->removeFromSuperview();
     logoutCover_.reset();

@@ -12,6 +12,7 @@ void TLInstallPlayerServices() {
     services.noServerItemDataAlert = [] { TLSettings::noServerItemDataAlert(); };
     services.showConnectionError = [](const ns::ErrorPtr& error) { TLSettings::showConnectionError(error); };
     services.openShareSheet = openPlayerShareSheet;
+    services.sharedPosterFile = [](const std::string& image) { return TLSettings::sharedPosterFile(image); };
     AKMoviePlayerController::setServices(std::move(services));
     return true;
   }();

@@ -123,17 +123,28 @@ void TLRolesItemBase::setImage(const std::string& url) {
   const cg::PixelBox box{int(kButtonSize.width), int(kButtonSize.height)};
   CachedPhotoRule rule = cachedPhotoRule(loadPriority_.load());
   std::weak_ptr<Tile> weak = self<Tile>();
+  // A file that holds no photo, or one that does not decode, is fetched again as a missing one.
+  auto broken = [weak, file = *path] {
+    if (auto tile = weak.lock()) tile->photoFileBroken(file);
+  };
   if (rule.readInBackground || ns::Thread::isMainThread()) {
-    dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_BACKGROUND), [weak, file = *path, box] {
-      showOnMain(weak, ui::Image::imageWithContentsOfFile(file, box), false, &Tile::applyImageForButton);
+    dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_BACKGROUND), [weak, file = *path, box,
+                                                                                    broken] {
+      showOnMain(weak, TLImageFetch::readCachedImage(file, box, broken), false, &Tile::applyImageForButton);
     });
     return;
   }
-  auto image = ui::Image::imageWithContentsOfFile(*path, box);
+  auto image = TLImageFetch::readCachedImage(*path, box, broken);
   if (rule.showWaiting)
     showOnMain(weak, image, true, &Tile::applyImageForButton);
   else
     applyImageForButton(image);
+}
+
+void TLRolesItemBase::photoFileBroken(const std::string& path) {
+  if (photoPath() != path) return;
+  imageBt_->setImage(buttonImage(ui::Image::imageNamed("actorEmpty.jpg")), ui::ControlStateNormal);
+  if (imageURL_) loadImageWithUrl(*imageURL_, path);
 }
 
 void TLRolesItemBase::loadImageWithUrl(const std::string& url, const std::optional<std::string>& path) {
@@ -144,8 +155,9 @@ void TLRolesItemBase::loadImageWithUrl(const std::string& url, const std::option
     auto photo = ui::Image::imageWithData(body, 1, cg::PixelBox{100, 120});
     // A failed or broken download keeps the placeholder and writes nothing.
     if (!photo) return;
-    auto composeShowWrite = [weak, path, rule, photo] {
-      auto image = buttonImage(photo);
+    // Composed here, off the main thread, where the photo's pixels are at hand.
+    auto image = buttonImage(photo);
+    auto showWrite = [weak, path, rule, image] {
       if (rule.onMainQueue) {
         if (auto tile = weak.lock()) tile->applyImageForButton(image);
       } else {
@@ -154,9 +166,9 @@ void TLRolesItemBase::loadImageWithUrl(const std::string& url, const std::option
       if (path) TLImageFetch::savePNG(*path, image);
     };
     if (rule.onMainQueue)
-      dispatch::async(dispatch::mainQueue(), composeShowWrite);
+      dispatch::async(dispatch::mainQueue(), showWrite);
     else
-      composeShowWrite();
+      showWrite();
   };
   TLImageFetch::get(url, completion, dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT));
 }

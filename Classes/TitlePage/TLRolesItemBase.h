@@ -51,6 +51,7 @@ class TLRolesItemBase : public ui::View {
   static std::shared_ptr<ui::Image> buttonImage(const std::shared_ptr<ui::Image>& photo);
   // The download into `path` (none: show only).
   void loadImageWithUrl(const std::string& url, const std::optional<std::string>& path);
+  void photoFileBroken(const std::string& path);
 
  protected:
   struct CachedPhotoRule {

@@ -57,12 +57,20 @@ std::string TLTitleFilmViewBase::smallPosterPath() const {
 void TLTitleFilmViewBase::showPreviewFromFile(const std::string& path) {
   if (!playerViewController_) return;
   std::weak_ptr<TLTitleFilmViewBase> weak = std::static_pointer_cast<TLTitleFilmViewBase>(shared_from_this());
-  TLImageFetch::readImageForMain(path, TLImageFetch::titleHeaderBox(),
-                                 [weak](const std::shared_ptr<ui::Image>& image) {
-                                   auto header = weak.lock();
-                                   if (header && header->playerViewController_)
-                                     header->playerViewController_->setPreviewImage(image);
-                                 });
+  // A big poster file that does not decode has been removed: once the page has given the URL, the
+  // poster is fetched again as a missing one is (before that, the URL finds no file).
+  auto broken = [weak, path] {
+    auto header = weak.lock();
+    if (header && path == header->bigPosterPath() && !header->imageBigUrl_.empty())
+      header->loadBigPosrer(header->imageBigUrl_);
+  };
+  TLImageFetch::readImageForMain(
+      path, TLImageFetch::titleHeaderBox(),
+      [weak](const std::shared_ptr<ui::Image>& image) {
+        auto header = weak.lock();
+        if (header && header->playerViewController_) header->playerViewController_->setPreviewImage(image);
+      },
+      broken);
 }
 
 void TLTitleFilmViewBase::setFilmId(long long filmId) {
@@ -114,7 +122,7 @@ void TLTitleFilmViewBase::loadBigPosrer(const std::string& url) {
         finish(image);
       },
       [finish, path, box](const NTHTTPRequestOperationPtr&, const ns::ErrorPtr&) {
-        finish(path ? ui::Image::imageWithContentsOfFile(*path, box) : nullptr);
+        finish(path ? TLImageFetch::readCachedImage(*path, box) : nullptr);
       });
   operation->start();
 }

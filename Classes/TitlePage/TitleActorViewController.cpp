@@ -113,8 +113,10 @@ void TitleActorViewController::updateActorImage(const std::string& path) {
     }
   };
   // Read off the main thread, whatever the load priority, at the photo's own pixels, whatever
-  // size the file was written at.
-  TLImageFetch::readImageForMain(path, photoBox(), apply);
+  // size the file was written at. A file that does not decode is fetched again as a missing one.
+  TLImageFetch::readImageForMain(path, photoBox(), apply, [weak] {
+    if (auto page = weak.lock()) page->setImageActor();
+  });
 }
 
 void TitleActorViewController::showPhoto(const std::shared_ptr<ui::Image>& framed) {

@@ -59,8 +59,12 @@ std::string TitlePageViewController::shareMessageForTitle(const std::string& tit
 }
 
 std::string TitlePageViewController::sharePosterPath() const {
-  long long id = TLSettings::longFromObject(senderInfo_["id"]);
-  return isItemIsEpisode() ? TLSettings::posterForEpisode(id) : TLSettings::posterForBaseVideo(id);
+  return sharePosterForTitle(TLSettings::longFromObject(senderInfo_["id"]), isItemIsEpisode());
+}
+
+std::string TitlePageViewController::sharePosterForTitle(long long titleId, bool episode) {
+  return TLSettings::sharedPosterFile(episode ? TLSettings::posterForEpisode(titleId)
+                                              : TLSettings::posterForBaseVideo(titleId));
 }
 
 std::shared_ptr<VkontakteWebView> TitlePageViewController::openVkontakteSheet(ui::View& host, bool phone,

@@ -42,7 +42,10 @@ void appendNames(std::string& line, const ns::Value& names, const std::string& t
   if (names.isNil()) return;
   if (!names.isArray()) throw ns::Exception(ns::kInvalidArgumentException, "directors are not a list");
   const ns::Array& list = *names.asArray();
-  for (std::size_t i = 0; i < list.size() && i < kMaxNames; ++i) line += ns::format("%@ ", list[i]);
+  // Names are parted by commas, as the detail line's parts are: with blanks alone, two directors
+  // of two names each read as one of four.
+  for (std::size_t i = 0; i < list.size() && i < kMaxNames; ++i)
+    line += ns::format(i ? ", %@" : "%@", list[i]);
   if (list.size() > kMaxNames)
     ns::log("The directors of title %@: the line keeps the first %d of the %d names sent", titleId,
             static_cast<long long>(kMaxNames), static_cast<long long>(list.size()));

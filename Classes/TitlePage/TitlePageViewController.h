@@ -104,7 +104,10 @@ class TitlePageViewController : public ui::ViewController,
   // The share message for the page's title; the VKontakte one ends with a blank.
   std::string shareMessage(bool forVkontakte) const;
   static std::string shareMessageForTitle(const std::string& title, bool forVkontakte);
+  // The poster file the share buttons give: the title's small poster, or its big one where only
+  // that one is kept (TLSettings::sharedPosterFile).
   std::string sharePosterPath() const;
+  static std::string sharePosterForTitle(long long titleId, bool episode);
   // The in-app sheets the share buttons open where there is no system composer, as the page of
   // the idiom opens them over its view (the Facebook sheet logging in); nil where one cannot be made.
   static std::shared_ptr<VkontakteWebView> openVkontakteSheet(ui::View& host, bool phone, std::string message,

@@ -41,6 +41,10 @@ struct AKMoviePlayerServices {
   std::function<std::shared_ptr<ui::View>(Network network, const std::string& message, const std::string& url,
                                           const std::string& image, ui::View& playerView)>
       openShareSheet;
+  // The poster file to share for the share record's image path, looked up when the user shares
+  // (the file the application keeps for the title may have come since the record was made). None:
+  // the path as it is.
+  std::function<std::string(const std::string& image)> sharedPosterFile;
 };
 
 // The title page's side of the player: told after the player has moved to another episode.

@@ -33,7 +33,9 @@ void AKMoviePlayerController::shareWith(AKMoviePlayerServices::Network network) 
     const std::string* value = shareInfo_[key].asString();
     return value ? *value : std::string();
   };
-  const std::string message = text("message"), url = text("url"), image = text("image");
+  const std::string message = text("message"), url = text("url");
+  const std::string image =
+      services().sharedPosterFile ? services().sharedPosterFile(text("image")) : text("image");
   // The system's own composers where it has them; VKontakte always has the in-app sheet.
   if (network != Network::vkontakte && ui::ComposeViewController::isClassAvailable()) {
     auto composer = ui::ComposeViewController::composeViewControllerForServiceType(
@@ -47,6 +49,8 @@ void AKMoviePlayerController::shareWith(AKMoviePlayerServices::Network network) 
     dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT), [weak, composer, image] {
       auto poster =
           image.empty() ? nullptr : ui::Image::imageWithContentsOfFile(image, ui::ComposeForm::imageBox());
+      // Decoded here, off the main thread; a file that does not decode gives the form no picture.
+      if (poster && !poster->CGImage()->decodeNow()) poster = nullptr;
       dispatch::async(dispatch::mainQueue(), [weak, composer, poster] {
         auto player = weak.lock();
         if (!player) return;

@@ -206,6 +206,8 @@ void NTURLConnectionOperation::operationDidStart() {
   if (std::int64_t bound = responseLengthBound(); bound >= 0 && request) {
     request = request->copy();
     request->setMaximumBodyLength(bound);
+    // The loader gives the rule as much of the body as a picture's header may need.
+    static_assert(ns::URLRequest::kBodyHeadLength >= cg::Image::kMostJPEGHeadLength);
     if (pictureBody_.load())
       request->setBodyLengthRule(
           [](std::string_view head) { return cg::Image::mostEncodedLength(head.data(), head.size()); });

@@ -390,7 +390,7 @@ bool RunLoop::runPass(double clockLimit, double realLimit, bool mayWait) {
     handled = true;
     bool keep = false;
     try {
-      keep = timer->fireFromRunLoop(date, now);
+      keep = timer->fireFromRunLoop(date);
     } catch (...) {
       std::terminate();  // an escaping exception is uncaught (Foundation/Exception.h)
     }

@@ -72,7 +72,7 @@ void Timer::fire() {
   if (!repeats_) invalidate();
 }
 
-bool Timer::fireFromRunLoop(double scheduledDate, double now) {
+bool Timer::fireFromRunLoop(double scheduledDate) {
   std::shared_ptr<Action> action;
   std::shared_ptr<void> target;
   {
@@ -89,7 +89,8 @@ bool Timer::fireFromRunLoop(double scheduledDate, double now) {
     // Moved by the action itself: keep the new date.
     if (fireDate_ != scheduledDate) return true;
     if (repeats_) {
-      double missed = std::floor(std::max(0.0, now - scheduledDate) / interval_);
+      // Read after the action: the ticks its own run took are missed too.
+      double missed = std::floor(std::max(0.0, clockNow() - scheduledDate) / interval_);
       fireDate_ = scheduledDate + interval_ * (missed + 1);
       return true;
     }

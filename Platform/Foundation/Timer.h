@@ -72,7 +72,7 @@ class Timer final : public Object {
  private:
   friend class RunLoop;
   // Called by the run loop when the timer is due; false when it should be dropped.
-  bool fireFromRunLoop(double scheduledDate, double now);
+  bool fireFromRunLoop(double scheduledDate);
 
   mutable std::mutex mutex_;
   std::atomic<bool> valid_{true};

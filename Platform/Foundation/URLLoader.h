@@ -16,6 +16,8 @@ class Thread;
 // that loop. One Load per connection lives here; delegate calls leave it only as blocks posted to
 // the connection's run loop, so connections scheduled on the network thread itself get theirs
 // without crossing threads.
+// A load's transfer waits in the loader (background loads past their host's share), is queued in
+// curl, or has been sent: loading::TransferStage (URLLoaderLoad.h) names the stages.
 class URLLoader final {
  public:
   static URLLoader& shared();

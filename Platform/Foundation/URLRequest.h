@@ -90,9 +90,9 @@ class URLRequest final : public Object, public Coding {
   void setMaximumBodyLength(std::int64_t length) { maximumBodyLength_ = length; }
   // Lowers that bound from the body's first bytes (as decoded), for a body whose kind says how
   // long it may be: given up to kBodyHeadLength bytes, the bound (the lower of the two counts),
-  // or nullopt while it cannot tell yet; still nullopt with all of them, the bound stays. Called
-  // on the loader's thread; archiving drops it.
-  static constexpr std::size_t kBodyHeadLength = 64 << 10;
+  // or nullopt while it cannot tell yet; still nullopt with all of them, the bound stays. Asked
+  // again only once the head has doubled since. Called on the loader's thread; archiving drops it.
+  static constexpr std::size_t kBodyHeadLength = (1 << 20) + (64 << 10);
   using BodyLengthRule = std::function<std::optional<std::int64_t>(std::string_view head)>;
   const BodyLengthRule& bodyLengthRule() const { return bodyLengthRule_; }
   void setBodyLengthRule(BodyLengthRule rule) { bodyLengthRule_ = std::move(rule); }

@@ -74,13 +74,20 @@ cairo_operator_t cairoOperator(BlendMode mode) {
 }
 
 // A Cairo view of an image's pixels, finished on destruction so that nothing can read them later.
+// On the main thread only pixels held now are drawn: an image without them gives a surface that
+// is not ok, and is gathered for its pixels to be asked for.
 class SourceSurface {
  public:
-  explicit SourceSurface(const Image& image)
-      : pixels_(image.pixelBuffer()),
-        surface_(cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels_->data())),
-            CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4)) {}
+  explicit SourceSurface(const Image& image) : pixels_(image.pixelsForDrawing()) {
+    if (!pixels_) {
+      PicturesLeftOut::add(image);
+      surface_ = cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0);
+      return;
+    }
+    surface_ = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels_->data())), CAIRO_FORMAT_ARGB32,
+        image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4);
+  }
   ~SourceSurface() {
     cairo_surface_finish(surface_);
     cairo_surface_destroy(surface_);
@@ -93,8 +100,10 @@ class SourceSurface {
  private:
   // Held while Cairo reads them, whatever purges happen meanwhile.
   std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
-  cairo_surface_t* surface_;
+  cairo_surface_t* surface_ = nullptr;
 };
+
+thread_local PicturesLeftOut* innermostLeftOut = nullptr;
 
 bool finite(const Rect& r) {
   return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
@@ -693,6 +702,10 @@ bool Context::drawScaledImage(const Image& image, const Rect& r) {
 void Context::drawImage(const Image& image, const Rect& rect) {
   Rect r = rect.standardized();
   if (state_.degenerate || !finite(r) || r.isEmpty()) return;
+  if (gatherOnly_) {
+    if (!image.heldPixels()) PicturesLeftOut::add(image);
+    return;
+  }
   if (drawScaledImage(image, r)) return;
   SourceSurface source(image);
   if (!source.ok()) return;
@@ -719,6 +732,10 @@ void Context::drawImage(const Image& image, Point at) { drawImage(image, Rect(at
 void Context::drawTiledImage(const Image& image, const Rect& tile) {
   Rect t = tile.standardized();
   if (state_.degenerate || !finite(t) || t.isEmpty()) return;
+  if (gatherOnly_) {
+    if (!image.heldPixels()) PicturesLeftOut::add(image);
+    return;
+  }
   SourceSurface source(image);
   if (!source.ok()) return;
   composite([&] {
@@ -886,6 +903,19 @@ ImagePtr imageFromCurrentImageContext() {
 
 void endImageContext() {
   if (!contextStack.empty() && contextStack.back().imageContext) contextStack.pop_back();
+}
+
+PicturesLeftOut::PicturesLeftOut() : outer_(innermostLeftOut) { innermostLeftOut = this; }
+
+PicturesLeftOut::~PicturesLeftOut() { innermostLeftOut = outer_; }
+
+void PicturesLeftOut::add(const Image& image) {
+  PicturesLeftOut* collector = innermostLeftOut;
+  if (!collector || image.isUndecodable()) return;
+  for (const auto& known : collector->images_)
+    if (known.get() == &image) return;
+  if (auto owner = image.weak_from_this().lock())
+    collector->images_.push_back(std::static_pointer_cast<const Image>(owner));
 }
 
 }  // namespace cg

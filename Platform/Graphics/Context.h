@@ -83,6 +83,10 @@ class Context final {
   int pixelHeight() const { return pixelHeight_; }
   bool isOpaque() const { return opaque_; }
 
+  // From now on images are not drawn, only gathered when their pixels are not held (see
+  // PicturesLeftOut): for finding what a picture of a view tree lacks, at a small scale.
+  void gatherPicturesOnly() { gatherOnly_ = true; }
+
   // A copy of the pixels drawn so far, at the context's scale.
   ImagePtr makeImage() const;
   // The pixels drawn so far, in place: pixelHeight() rows of pixelWidth() premultiplied ARGB words,
@@ -221,10 +225,29 @@ class Context final {
   double scale_ = 1;
   int pixelWidth_ = 0;
   int pixelHeight_ = 0;
+  bool gatherOnly_ = false;
   bool opaque_ = false;
   State state_;
   std::vector<State> saved_;
   std::vector<Layer> layers_;  // the state at each open transparency layer
+};
+
+// Drawing never decodes: an image whose pixels are not held (Image::heldPixels) is left out. While
+// one of these is alive on a thread, the images left out there are gathered in the innermost one,
+// each once, so that its owner can ask for their pixels; undecodable images are not gathered.
+class PicturesLeftOut final {
+ public:
+  PicturesLeftOut();
+  ~PicturesLeftOut();
+  PicturesLeftOut(const PicturesLeftOut&) = delete;
+  PicturesLeftOut& operator=(const PicturesLeftOut&) = delete;
+  const std::vector<ImagePtr>& images() const { return images_; }
+  // Gathers the image into the innermost collector on this thread, if any.
+  static void add(const Image& image);
+
+ private:
+  PicturesLeftOut* outer_;
+  std::vector<ImagePtr> images_;
 };
 
 // The per-thread stack of current contexts (views' drawing and image contexts push onto it).

@@ -6,62 +6,180 @@
 #include <mutex>
 
 #include "Foundation/Format.h"
+#include "Foundation/RunLoop.h"
+#include "Foundation/Thread.h"
+#include "Foundation/WorkerPool.h"
 #include "Graphics/ImageHeader.h"
+#include "Graphics/ScaledRows.h"
 
 namespace cg {
 namespace {
 
-// Cairo draws nothing wider or taller than this.
-constexpr int kMaxSide = 32767;
-
 [[maybe_unused]] const int* const linkSanitizerHooks = &detail::kSanitizerHooks;
 
 }  // namespace
-
-namespace detail {
-bool acceptablePixelSize(std::int64_t width, std::int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= Image::kMaxPixels;
-}
-}  // namespace detail
 
 using PixelBuffer = std::shared_ptr<const std::vector<std::uint32_t>>;
 
 namespace {
 // Orders the uses of images decoded on demand, for dropping those drawn longest ago.
 std::atomic<std::uint64_t> useClock{0};
+std::atomic<std::uint64_t> mainDecodes{0};
+std::atomic<std::size_t> pendingRequests{0};
 void holdWithinBound(const Image::OnDemandPixels* current);
+
+// Every decoding of a picture from outside goes through here, so that one started on the main
+// thread is counted.
+ImagePtr decodeCounted(const ns::Data& data, double scale, PixelBox box) {
+  if (ns::Thread::isMainThread()) ++mainDecodes;
+  return Image::decode(data, scale, box);
+}
+
+void tellOnMain(std::function<void(bool)> done, bool decoded) {
+  ns::RunLoop::mainRunLoop()->performBlock([done = std::move(done), decoded] { done(decoded); });
+}
 }  // namespace
 
-struct Image::OnDemandPixels {
+struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   ns::Data encoded;
   std::size_t count = 0;
   PixelBox box;
   std::mutex lock;
+  // Guarded by the lock: the pixels while held, whether the bytes failed to decode, whether a
+  // background decoding was asked for, and who waits to hear how the next decoding went.
   PixelBuffer decoded;
+  // Whether the main thread has been told of the pixels held: it draws them only from then on, so
+  // that a picture decoded off the main thread appears in one frame, with its views marked for it.
+  bool published = false;
+  bool undecodable = false;
+  bool requested = false;
+  std::vector<std::function<void(bool)>> waiting;
   std::atomic<std::uint64_t> lastUse{0};
   // Whether the pixels were ever drawn or read for keeps, rather than only decoded to check the
   // bytes (and perhaps encoded once).
   std::atomic<bool> drawn{false};
 
-  PixelBuffer get(bool keep) {
+  void use(bool keep) {
     lastUse = ++useClock;
     if (keep) drawn = true;
-    PixelBuffer pixels;
+  }
+
+  // What undecodable bytes read as, made once (a reader may keep a span of it).
+  PixelBuffer blank;
+
+  PixelBuffer clear() {
+    if (!blank) blank = std::make_shared<const std::vector<std::uint32_t>>(count, 0u);
+    return blank;
+  }
+
+  PixelBuffer held() {
+    const bool main = ns::Thread::isMainThread();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!decoded || (main && !published)) return nullptr;
+    use(true);
+    return decoded;
+  }
+
+  bool failed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return undecodable;
+  }
+
+  PixelBuffer get(bool keep) {
+    use(keep);
     {
       std::lock_guard<std::mutex> hold(lock);
       if (decoded) return decoded;
-      // The bytes decoded once already, so this gives the same pixels; should it not, a clear
-      // picture of the same size is drawn rather than anything outside the buffer.
-      auto image = Image::decode(encoded, 1, box);
-      pixels = image && image->pixels_->size() == count
-                   ? image->pixels_
-                   : std::make_shared<const std::vector<std::uint32_t>>(count, 0u);
-      if (!keep) return pixels;
-      decoded = pixels;
+      // Bytes that failed once are not decoded again; they read as a clear picture of their size.
+      if (undecodable) return clear();
     }
-    holdWithinBound(this);
+    // Decoded outside the lock, so that a draw looking for held pixels never waits for a decoder;
+    // two threads may both decode, and the first result is kept.
+    auto image = decodeCounted(encoded, 1, box);
+    const bool ok = image && image->pixels_->size() == count;
+    PixelBuffer pixels = ok ? image->pixels_ : nullptr;
+    bool kept = false;
+    std::vector<std::function<void(bool)>> told;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!ok) {
+        undecodable = true;
+        pixels = clear();
+      } else if (decoded) {
+        pixels = decoded;
+      } else if (keep) {
+        decoded = pixels;
+        kept = true;
+      }
+      told.swap(waiting);
+    }
+    publish(std::move(told), ok, kept ? pixels : nullptr);
+    if (kept) holdWithinBound(this);
     return pixels;
+  }
+
+  // The main thread learns of pixels kept (at once when it decoded them itself), then those
+  // waiting hear how the decoding went.
+  void publish(std::vector<std::function<void(bool)>> told, bool ok, PixelBuffer kept) {
+    auto show = [this, kept] {
+      std::lock_guard<std::mutex> hold(lock);
+      if (kept && decoded == kept) published = true;
+    };
+    if (ns::Thread::isMainThread()) {
+      show();
+      for (auto& done : told) tellOnMain(std::move(done), ok);
+      return;
+    }
+    if (!kept && told.empty()) return;
+    ns::RunLoop::mainRunLoop()->performBlock(
+        [self = shared_from_this(), show, told = std::move(told), ok]() mutable {
+          show();
+          for (auto& done : told) done(ok);
+        });
+  }
+
+  // Tells `done` at once when the outcome is known; otherwise it waits for the next decoding.
+  bool tellIfKnown(std::function<void(bool)>& done) {
+    bool known, ok;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      known = decoded || undecodable;
+      ok = !undecodable;
+      if (!known && done) waiting.push_back(std::move(done));
+    }
+    if (known && done) tellOnMain(std::move(done), ok);
+    return known;
+  }
+
+  void request(std::function<void(bool)> done) {
+    if (tellIfKnown(done)) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (requested) return;
+      requested = true;
+    }
+    ++pendingRequests;
+    ns::WorkerPool::shared().submit(ns::WorkerPool::Priority::Default, [self = shared_from_this()] {
+      self->get(true);
+      self->requestEnded();
+      --pendingRequests;
+    });
+  }
+
+  // Those still waiting when a background decoding ends (its pixels dropped again meanwhile) are
+  // told now, or get another one.
+  void requestEnded() {
+    std::vector<std::function<void(bool)>> told;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      requested = false;
+      if (waiting.empty()) return;
+      ok = !undecodable;
+      if (decoded || undecodable) told.swap(waiting);
+    }
+    if (told.empty()) return request(nullptr);
+    for (auto& done : told) tellOnMain(std::move(done), ok);
   }
 
   std::size_t heldBytes() {
@@ -74,6 +192,7 @@ struct Image::OnDemandPixels {
     std::lock_guard<std::mutex> hold(lock);
     std::size_t bytes = decoded ? decoded->size() * sizeof(std::uint32_t) : 0;
     dropped = std::move(decoded);
+    published = false;
     return bytes;
   }
 };
@@ -164,6 +283,8 @@ ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double sca
   store->count = std::size_t(width) * std::size_t(height);
   store->box = box;
   store->decoded = std::move(decoded);
+  // Pixels decoded with the image come with it to whichever thread it is handed to.
+  store->published = store->decoded != nullptr;
   store->lastUse = ++useClock;
   onDemandRegistry().add(store);
   if (store->decoded) holdWithinBound(store.get());
@@ -171,7 +292,7 @@ ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double sca
 }
 
 ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box) {
-  auto image = decode(data, scale, box);
+  auto image = decodeCounted(data, scale, box);
   if (!image) return nullptr;
   // Bytes that would cost more than a little over their pixels are not worth keeping.
   std::size_t pixelBytes = image->pixels_->size() * sizeof(std::uint32_t);
@@ -180,23 +301,26 @@ ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box)
 }
 
 // The files are the client's own (its caches and resources): one whose structure is whole is
-// taken at its header's word and decoded when first drawn, as the device does; any other is
-// decoded now, so that a broken one is refused here. A page of posters read from the cache then
-// decodes only those it shows.
+// taken at its header's word and decoded when first drawn, off the main thread, at the size its
+// box gives; any other is decoded now, so that a broken one is refused here. A page of posters
+// read from the cache then decodes only those it shows.
 ImagePtr Image::fromFileOnDemand(const std::string& path, double scale, PixelBox box) {
   auto bytes = detail::readEncodedFile(path);
   if (!bytes) return nullptr;
   ns::Data data(std::move(*bytes));
-  auto size = detail::wholeImageSize(data.bytes(), data.length());
-  // A picture that decoding would scale, or a file far larger than its pixels (padded with
-  // metadata), is decoded now; the padding is not kept.
-  const std::int64_t pixels = size ? std::int64_t(size->width) * size->height : 0;
-  bool fits = size &&
-              (box.width <= 0 || box.height <= 0 ||
-               ((size->width <= box.width || size->height <= box.height) &&
-                pixels <= 4 * std::int64_t(box.width) * box.height)) &&
-              data.length() <= std::size_t(pixels) * sizeof(std::uint32_t) + kMostKeptSurplus;
-  if (fits) return onDemand(data, size->width, size->height, scale, box, nullptr);
+  if (auto size = detail::wholeImageSize(data.bytes(), data.length())) {
+    // Refused as decoding would refuse it, without a decoder: far more pixels than its view draws.
+    const std::int64_t stored = std::int64_t(size->width) * size->height;
+    if (box.width > 0 && box.height > 0 &&
+        stored > detail::kMostStoredPerDrawn *
+                     std::max(detail::kLeastDrawnPixels, std::int64_t(box.width) * box.height))
+      return nullptr;
+    auto [width, height] = detail::sizeWithin(size->width, size->height, box);
+    // A file far larger than its pixels (padded with metadata) is decoded now; the padding is not
+    // kept.
+    if (data.length() <= std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus)
+      return onDemand(data, width, height, scale * double(width) / size->width, box, nullptr);
+  }
   return decodeOnDemand(data, scale, box);
 }
 
@@ -216,6 +340,38 @@ std::size_t Image::heldBytes() const {
   if (!onDemand_) return pixels_->size() * sizeof(std::uint32_t);
   return onDemand_->encoded.length() + onDemand_->heldBytes();
 }
+
+PixelBuffer Image::heldPixels() const { return onDemand_ ? onDemand_->held() : pixels_; }
+
+PixelBuffer Image::pixelsForDrawing() const {
+  return ns::Thread::isMainThread() ? heldPixels() : pixelBuffer(true);
+}
+
+bool Image::decodeNow() const {
+  pixelBuffer(true);
+  return !isUndecodable();
+}
+
+bool Image::isUndecodable() const { return onDemand_ && onDemand_->failed(); }
+
+void Image::requestPixels(std::function<void(bool decoded)> done) const {
+  if (onDemand_)
+    onDemand_->request(std::move(done));
+  else if (done)
+    tellOnMain(std::move(done), true);
+}
+
+void Image::notifyWhenDecoded(std::function<void(bool decoded)> done) const {
+  if (onDemand_)
+    onDemand_->tellIfKnown(done);
+  else if (done)
+    tellOnMain(std::move(done), true);
+}
+
+namespace detail {
+std::uint64_t mainThreadDecodes() { return mainDecodes.load(); }
+std::size_t pixelRequestsPending() { return pendingRequests.load(); }
+}  // namespace detail
 
 PixelBuffer Image::pixelBuffer(bool keep) const { return onDemand_ ? onDemand_->get(keep) : pixels_; }
 

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/Data.h"
@@ -37,10 +39,13 @@ using ImagePtr = std::shared_ptr<const Image>;
 // Decoding refuses anything that is not one of the accepted types (PNG, JPEG, GIF, TIFF, BMP,
 // ICO, CUR), whose header claims more than kMaxPixels, or that does not decode completely
 // (truncated data, or data that stops before its end chunk or marker); those give nullptr.
-// Shown in a box, a picture is also refused when it stores far more pixels than the box draws, or
-// when its decoder would hold more than the box allows (detail::kMostStoredPerDrawn and
-// kMostDecodingBytes in ImageHeader.h); decoders at work together hold at most the latter.
-// Decoding and encoding are safe on any thread.
+// Shown in a box, a picture is also refused when it stores far more pixels than the box draws
+// (detail::kMostStoredPerDrawn in ImageHeader.h). Bytes from outside the client are decoded in a
+// picture worker, a process the kernel holds to its memory and CPU bounds: a picture that passes
+// them, or whose decoder dies, does not decode (DecodeWorkers.h). Decoding waits for a worker;
+// decoding and encoding are safe on any thread. The main thread never decodes a picture that came
+// from outside: drawing takes the pixels held now (heldPixels) and asks for the others on a
+// background thread (requestPixels).
 class Image final : public ns::Object {
  public:
   static constexpr std::int64_t kMaxPixels = 40'000'000;
@@ -60,13 +65,16 @@ class Image final : public ns::Object {
   static ImagePtr decode(const ns::Data& data, double scale = 1, PixelBox box = {}) {
     return decode(data.bytes(), data.length(), scale, box);
   }
+  // The client's own files (its resources), decoded in this process.
   static ImagePtr fromFile(const std::string& path, double scale = 1);
   // The most bytes an encoded picture starting with these bytes may take, for refusing a body
   // while it arrives: kMostLengthOfNone once the start is plainly no accepted type, or when the
-  // header giving its size does not come within kMostHeadLength; otherwise what any file of that
-  // size could need (its pixels stored uncompressed at 16 bytes each, and room for metadata).
-  // nullopt while too few bytes have come.
+  // header giving its size does not come within kMostHeadLength (a JPEG's frame header, within
+  // kMostJPEGHeadLength: it may follow up to 1 MB of metadata, as decoding allows); otherwise what
+  // any file of that size could need (its pixels stored uncompressed at 16 bytes each, and room for
+  // metadata). nullopt while too few bytes have come.
   static constexpr std::size_t kMostHeadLength = 64 << 10;
+  static constexpr std::size_t kMostJPEGHeadLength = (1 << 20) + 16;
   static constexpr std::int64_t kMostLengthOfNone = kMostHeadLength;
   static std::optional<std::int64_t> mostEncodedLength(const void* head, std::size_t length);
   // As decode and fromFile (undecodable data gives nullptr), but the image keeps its encoded bytes
@@ -75,9 +83,10 @@ class Image final : public ns::Object {
   // pictures of its pages. Bytes far larger than their pixels (a small picture padded with
   // metadata) are not kept: such an image holds its pixels alone.
   static ImagePtr decodeOnDemand(const ns::Data& data, double scale = 1, PixelBox box = {});
-  // A PNG or JPEG file whose structure is whole and whose size fits the box is not decoded until
-  // its pixels are needed; should that decoding fail after all, it draws as a clear picture of its
-  // size. Any other file is decoded here, and refused (nullptr) when it cannot be.
+  // A PNG or JPEG file whose structure is whole is not decoded until its pixels are needed (at the
+  // size decoding it into the box gives); should that decoding fail after all, the image is undecodable: it
+  // draws nothing, reads as a clear picture of its size, and tells whoever waits for its pixels. Any other
+  // file is decoded here, and refused (nullptr) when it cannot be.
   static ImagePtr fromFileOnDemand(const std::string& path, double scale = 1, PixelBox box = {});
   // Drops the decoded pixels of every image decoded on demand (under memory pressure); they are
   // decoded again when next needed. The number of bytes freed.
@@ -97,11 +106,31 @@ class Image final : public ns::Object {
   // nullptr when nothing of the image is inside. Stretchable images draw their caps from these.
   ImagePtr cropped(int x, int y, int width, int height) const;
 
-  // The pixels. Of an image decoded on demand they stay valid until the next purge; code that may
-  // meet a purge on another thread holds pixelBuffer() instead.
+  // The pixels, decoded if they are not held. Of an image decoded on demand they stay valid until
+  // the next purge; code that may meet a purge on another thread holds pixelBuffer() instead. On the
+  // main thread, read heldPixels() rather than these: a decoding there counts as a fault
+  // (detail::mainThreadDecodes).
   std::span<const std::uint32_t> pixels() const;
   std::shared_ptr<const std::vector<std::uint32_t>> pixelBuffer() const;
   bool isDecodedOnDemand() const { return onDemand_ != nullptr; }
+  // The pixels when they are there without decoding: always for an image of its own pixels, for one
+  // decoded on demand while they are held (it then counts as drawn now), on the main thread once it
+  // has been told they came (see requestPixels). Drawing reads these alone.
+  std::shared_ptr<const std::vector<std::uint32_t>> heldPixels() const;
+  // The pixels drawing reads: on the main thread only those held now (nullptr when there are
+  // none), on any other decoded if need be.
+  std::shared_ptr<const std::vector<std::uint32_t>> pixelsForDrawing() const;
+  // Decodes the pixels now unless they are held (for a picture about to be shown, off the main
+  // thread); false when the bytes turn out not to decode.
+  bool decodeNow() const;
+  // An image decoded on demand whose bytes turned out not to decode.
+  bool isUndecodable() const;
+  // Asks for the pixels of an image decoded on demand on a background thread, once however often
+  // asked meanwhile; `done`, when given, runs on the main run loop once they are there (true) or the
+  // bytes turned out not to decode (false), at once (still on the run loop) when that is known.
+  void requestPixels(std::function<void(bool decoded)> done = {}) const;
+  // As requestPixels, without asking: `done` hears of the next decoding, whoever starts it.
+  void notifyWhenDecoded(std::function<void(bool decoded)> done) const;
   // What the image holds now: its pixels, and an image decoded on demand its encoded bytes too.
   std::size_t heldBytes() const;
   // The premultiplied pixel at (x, y); 0 outside the image.
@@ -144,6 +173,15 @@ class Image final : public ns::Object {
   std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
   std::shared_ptr<OnDemandPixels> onDemand_;
 };
+
+namespace detail {
+// How many decodings of pictures from outside (decoded on demand, or made from data or files by
+// the factories above) the main thread has started in this process: a frame must never wait for
+// one, so anything but 0 is a fault the tests look for.
+std::uint64_t mainThreadDecodes();
+// Pictures whose pixels have been asked for and are not there yet.
+std::size_t pixelRequestsPending();
+}  // namespace detail
 
 // Premultiplied ARGB from a colour, and back (rounded to 1/255).
 std::uint32_t premultipliedPixel(const Color& color);

@@ -6,6 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -14,18 +15,45 @@
 namespace cg::detail {
 namespace {
 
-struct Failure {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
+// libjpeg-turbo decodes a sequential Huffman-coded scan by a faster path while its buffer holds a
+// few hundred bytes (512 for each block of an MCU), and that path takes a code no table holds for a
+// zero without a word. Handed such scans in smaller pieces, it decodes every code by the path that
+// warns; others come whole.
+constexpr std::size_t kPieceBytes = 256;
+
+struct Source {
+  jpeg_source_mgr manager;
+  const std::uint8_t* next;  // not handed to libjpeg yet
+  std::size_t left;
 };
 
-void failNow(j_common_ptr info) { std::longjmp(reinterpret_cast<Failure*>(info->err)->jump, 1); }
+// The state of one decoding; libjpeg's callbacks reach it through its error manager, which comes
+// first.
+struct Decoding {
+  jpeg_error_mgr errors;
+  jpeg_progress_mgr progress;
+  Source source;
+  std::jmp_buf jump;
+  // The last scan whose components were noted, and the components some scan carried.
+  int scan = 0;
+  std::uint32_t components = 0;
+};
 
-// libjpeg carries on past data that ends early, a marker inside a scan or a damaged code, filling
-// what it lacks with grey, and only warns: those warnings are failures here.
+Decoding& decodingOf(j_common_ptr info) { return *reinterpret_cast<Decoding*>(info->err); }
+
+void failNow(j_common_ptr info) { std::longjmp(decodingOf(info).jump, 1); }
+
+// libjpeg carries on past data that ends early, a marker or stray bytes inside its scans or a
+// damaged code, filling what it lacks with grey, and only warns: those warnings are failures here.
 void onMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
   switch (info->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+      // Bytes left over after a scan's data mean its codes were misread; stray bytes between the
+      // segments before the first scan harm no pixel.
+      if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > 0)
+        failNow(info);
+      return;
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
@@ -36,7 +64,74 @@ void onMessage(j_common_ptr info, int level) {
   }
 }
 
-// The orientation an Exif block records (1 when none or unreadable).
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info) {
+  Source& source = decodingOf(reinterpret_cast<j_common_ptr>(info)).source;
+  if (source.left == 0) {
+    // As libjpeg's own memory source: the data ended early.
+    static const JOCTET end[] = {0xFF, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    source.manager.next_input_byte = end;
+    source.manager.bytes_in_buffer = sizeof end;
+    return TRUE;
+  }
+  const bool checkedAnyway = info->progressive_mode || info->arith_code;
+  const std::size_t count = checkedAnyway ? source.left : std::min(source.left, kPieceBytes);
+  source.manager.next_input_byte = source.next;
+  source.manager.bytes_in_buffer = count;
+  source.next += count;
+  source.left -= count;
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+  Source& source = decodingOf(reinterpret_cast<j_common_ptr>(info)).source;
+  if (count <= 0) return;
+  std::size_t skip = std::size_t(count);
+  if (skip <= source.manager.bytes_in_buffer) {
+    source.manager.next_input_byte += skip;
+    source.manager.bytes_in_buffer -= skip;
+    return;
+  }
+  skip -= source.manager.bytes_in_buffer;
+  source.manager.bytes_in_buffer = 0;
+  if (skip > source.left) {
+    fillInput(info);  // past the end: fails
+    return;
+  }
+  source.next += skip;
+  source.left -= skip;
+}
+
+void noteScan(j_decompress_ptr info) {
+  Decoding& decoding = decodingOf(reinterpret_cast<j_common_ptr>(info));
+  if (info->input_scan_number == decoding.scan) return;
+  decoding.scan = info->input_scan_number;
+  for (int i = 0; i < info->comps_in_scan; ++i)
+    decoding.components |= 1u << info->cur_comp_info[i]->component_index;
+}
+
+// Called before each step of reading the scans of a frame of several, so with each scan's header
+// read: its components are noted.
+void onProgress(j_common_ptr info) {
+  if (info->is_decompressor) noteScan(reinterpret_cast<j_decompress_ptr>(info));
+}
+
+// Whether the scans read carry the whole frame: every component of a sequential one, every bit of
+// every coefficient of a progressive one. A frame cut between two scans is otherwise drawn with
+// what it lacks filled in (grey, wrong colours or blurred).
+bool wholeFrame(const jpeg_decompress_struct& info, const Decoding& decoding) {
+  if (!info.progressive_mode) return decoding.components == (1u << info.num_components) - 1;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return false;
+  return true;
+}
+
+// The orientation an Exif block records (1 when none or unreadable), of whatever integer type it
+// is written as.
 int exifOrientation(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
@@ -55,10 +150,30 @@ int exifOrientation(const jpeg_decompress_struct& info) {
     const std::size_t count = u16(ifd);
     for (std::size_t i = 0; i < count && ifd + 2 + 12 * i + 12 <= n; ++i) {
       const std::size_t entry = ifd + 2 + 12 * i;
-      if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-        const int value = int(u16(entry + 8));
-        return value >= 1 && value <= 8 ? value : 1;
+      if (u16(entry) != 0x0112) continue;
+      // BYTE, SHORT, LONG and their signed forms; the first of several values, which lie elsewhere
+      // when they take more than the entry's four bytes.
+      std::size_t size = 0;
+      switch (u16(entry + 2)) {
+        case 1:
+        case 6:
+          size = 1;
+          break;
+        case 3:
+        case 8:
+          size = 2;
+          break;
+        case 4:
+        case 9:
+          size = 4;
+          break;
       }
+      const std::uint32_t values = u32(entry + 4);
+      if (size == 0 || values == 0) return 1;
+      const std::size_t at = std::uint64_t(values) * size <= 4 ? entry + 8 : u32(entry + 8);
+      if (at > n || size > n - at) return 1;
+      const std::uint32_t value = size == 1 ? t[at] : size == 2 ? u16(at) : u32(at);
+      return value >= 1 && value <= 8 ? int(value) : 1;
     }
     return 1;
   }
@@ -112,19 +227,23 @@ void orient(DecodedPixels& image, int orientation) {
 
 // Everything with a destructor lives in the caller's frame: libjpeg reports errors by a long jump
 // out of this one.
-bool readScaled(jpeg_decompress_struct& info, Failure& failure, const std::uint8_t* bytes, std::size_t length,
-                int width, int height, std::size_t mostHeldBytes, std::vector<std::uint8_t>& line,
-                std::vector<std::uint8_t>& rgba, std::optional<ScaledRows>& scaled, int& orientation) {
-  if (setjmp(failure.jump)) return false;
+bool readScaled(jpeg_decompress_struct& info, Decoding& decoding, const PixelBox& box,
+                std::optional<ScaledRows>& rows, DecodedPixels& image, int& orientation) {
+  if (setjmp(decoding.jump)) return false;
   jpeg_create_decompress(&info);
-  // Beyond this the decoder would need storage on disk, which it has not: it fails instead.
-  info.mem->max_memory_to_use = long(mostHeldBytes);
-  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
+  info.src = &decoding.source.manager;
+  info.progress = &decoding.progress;
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+  noteScan(&info);
   const int storedWidth = int(info.image_width), storedHeight = int(info.image_height);
-  if (storedWidth < width || storedHeight < height) return false;
   orientation = exifOrientation(info);
+  // The box holds the picture as it is shown, turned.
+  const bool turned = orientation >= 5;
+  const auto [shownWidth, shownHeight] =
+      sizeWithin(turned ? storedHeight : storedWidth, turned ? storedWidth : storedHeight, box);
+  const int width = turned ? shownHeight : shownWidth, height = turned ? shownWidth : shownHeight;
+  image = {width, height, {}, double(shownWidth) / double(turned ? storedHeight : storedWidth)};
   unsigned denominator = 8;
   while (denominator > 1 && ((storedWidth + int(denominator) - 1) / int(denominator) < width ||
                              (storedHeight + int(denominator) - 1) / int(denominator) < height))
@@ -132,32 +251,26 @@ bool readScaled(jpeg_decompress_struct& info, Failure& failure, const std::uint8
   info.scale_num = 1;
   info.scale_denom = denominator;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  info.out_color_space = cmyk ? JCS_CMYK : kPixelBytesAreBGRA ? JCS_EXT_BGRA : JCS_EXT_ARGB;
   jpeg_start_decompress(&info);
+  if (!wholeFrame(info, decoding)) return false;
   const int outWidth = int(info.output_width), outHeight = int(info.output_height);
   if (outWidth < width || outHeight < height || info.output_components != 4) return false;
-  line.resize(std::size_t(outWidth) * 4);
-  if (cmyk) rgba.resize(line.size());
-  scaled.emplace(outWidth, outHeight, width, height);
+  rows.emplace(outWidth, outHeight, width, height);
   // Adobe's CMYK is stored inverted.
   const bool inverted = info.saw_Adobe_marker;
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = line.data();
+    std::uint32_t* out = rows->row();
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
     if (jpeg_read_scanlines(&info, &row, 1) != 1) return false;
-    if (!cmyk) {
-      scaled->add(line.data());
-      continue;
-    }
-    for (std::size_t x = 0; x < std::size_t(outWidth); ++x) {
-      const std::uint8_t* p = line.data() + 4 * x;
-      std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      rgba[4 * x] = std::uint8_t(c * k / 255);
-      rgba[4 * x + 1] = std::uint8_t(m * k / 255);
-      rgba[4 * x + 2] = std::uint8_t(y * k / 255);
-      rgba[4 * x + 3] = 255;
-    }
-    scaled->add(rgba.data());
+    if (cmyk)
+      for (int x = 0; x < outWidth; ++x) {
+        const std::uint8_t* p = row + 4 * x;
+        std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        out[x] = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+      }
+    rows->add(false);
   }
   jpeg_finish_decompress(&info);
   return true;
@@ -165,22 +278,28 @@ bool readScaled(jpeg_decompress_struct& info, Failure& failure, const std::uint8
 
 }  // namespace
 
-std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, int width,
-                                              int height, std::size_t mostHeldBytes) {
-  if (width <= 0 || height <= 0 || !bytes) return std::nullopt;
+std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
+  if (!bytes) return std::nullopt;
   jpeg_decompress_struct info{};
-  Failure failure{};
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = failNow;
-  failure.manager.emit_message = onMessage;
-  std::vector<std::uint8_t> line, rgba;
-  std::optional<ScaledRows> scaled;
+  Decoding decoding{};
+  info.err = jpeg_std_error(&decoding.errors);
+  decoding.errors.error_exit = failNow;
+  decoding.errors.emit_message = onMessage;
+  decoding.progress.progress_monitor = onProgress;
+  decoding.source.manager.init_source = initSource;
+  decoding.source.manager.fill_input_buffer = fillInput;
+  decoding.source.manager.skip_input_data = skipInput;
+  decoding.source.manager.resync_to_restart = jpeg_resync_to_restart;
+  decoding.source.manager.term_source = termSource;
+  decoding.source.next = bytes;
+  decoding.source.left = length;
+  std::optional<ScaledRows> rows;
+  DecodedPixels image;
   int orientation = 1;
-  const bool ok =
-      readScaled(info, failure, bytes, length, width, height, mostHeldBytes, line, rgba, scaled, orientation);
+  const bool ok = readScaled(info, decoding, box, rows, image, orientation);
   jpeg_destroy_decompress(&info);
-  if (!ok || !scaled) return std::nullopt;
-  DecodedPixels image{width, height, scaled->finish()};
+  if (!ok || !rows) return std::nullopt;
+  image.pixels = rows->finish();
   orient(image, orientation);
   return image;
 }

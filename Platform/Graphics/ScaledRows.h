@@ -1,70 +1,151 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-// Internal to Graphics: shrinking a picture while its rows are read.
+#include "Graphics/Image.h"
+
+// Internal to Graphics: the rows a reader decodes, made into a picture of the Image layout.
 namespace cg::detail {
 
-// Takes the stored rows of a picture one at a time, as RGBA bytes (not premultiplied), and makes
-// a width x height picture of them in the Image layout (premultiplied 0xAARRGGBB), each pixel the
-// mean of the stored pixels it covers. Only one row of sums is held besides the result.
+// Where the readers write their rows in memory: 32-bit 0xAARRGGBB pixels, which libjpeg and libpng
+// write as these bytes.
+inline constexpr bool kPixelBytesAreBGRA = std::endian::native == std::endian::little;
+
+// The size a picture of width x height is decoded at within the box: scaled down, its aspect kept,
+// to cover the box, though to no more than four times the box's pixels (a picture far wider or
+// taller than its view gives up some sharpness along its short side).
+inline std::pair<int, int> sizeWithin(int width, int height, const PixelBox& box) {
+  if (box.width <= 0 || box.height <= 0) return {width, height};
+  double factor = std::max(double(box.width) / width, double(box.height) / height);
+  double most = 4.0 * box.width * box.height;
+  factor = std::min({factor, std::sqrt(most / (double(width) * height)), 1.0});
+  if (factor >= 1) return {width, height};
+  return {std::max(1, int(std::lround(width * factor))), std::max(1, int(std::lround(height * factor)))};
+}
+
+inline std::uint32_t premultiplied(std::uint32_t pixel) {
+  const std::uint32_t a = pixel >> 24;
+  if (a == 255) return pixel;
+  auto times = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | times(pixel >> 16 & 0xFF) << 16 | times(pixel >> 8 & 0xFF) << 8 | times(pixel & 0xFF);
+}
+
+// Takes the stored rows of a picture one at a time, as 0xAARRGGBB pixels not yet premultiplied,
+// and makes a width x height picture of them in the Image layout (premultiplied), each pixel the
+// mean of the stored pixels it covers. With nothing to scale a reader writes each row straight
+// into the picture; otherwise only one row of sums is held besides it.
 class ScaledRows {
  public:
   ScaledRows(int storedWidth, int storedHeight, int width, int height)
       : storedWidth_(storedWidth), storedHeight_(storedHeight), width_(width), height_(height) {
-    sums_.assign(std::size_t(width) * 4, 0);
-    counts_.assign(std::size_t(width), 0);
     pixels_.assign(std::size_t(width) * std::size_t(height), 0);
+    if (!scales()) return;
+    line_.resize(std::size_t(storedWidth));
+    sums_.assign(std::size_t(width) * 4, 0);
+    // Stored column x falls in pixel x * width / storedWidth.
+    ends_.resize(std::size_t(width));
+    for (int column = 0; column < width; ++column)
+      ends_[std::size_t(column)] = std::uint32_t(
+          ((std::uint64_t(column) + 1) * std::uint64_t(storedWidth) + std::uint64_t(width) - 1) /
+          std::uint64_t(width));
   }
 
-  void add(const std::uint8_t* rgba) {
+  bool scales() const { return width_ != storedWidth_ || height_ != storedHeight_; }
+
+  // Where the next stored row is written: the picture's own row when nothing is scaled.
+  std::uint32_t* row() {
+    return scales() ? line_.data() : pixels_.data() + std::size_t(row_) * std::size_t(width_);
+  }
+  // Takes the row written at row(); `alpha` when any of its pixels may be less than opaque.
+  void add(bool alpha) {
+    if (scales()) return add(line_.data(), alpha);
+    if (alpha)
+      for (std::uint32_t *p = row(), *end = p + width_; p != end; ++p) *p = premultiplied(*p);
+    ++row_;
+  }
+  // Takes a row written elsewhere.
+  void add(const std::uint32_t* pixels, bool alpha) {
+    if (!scales()) {
+      std::copy(pixels, pixels + storedWidth_, row());
+      return add(alpha);
+    }
     const int target = int(std::uint64_t(row_) * std::uint64_t(height_) / std::uint64_t(storedHeight_));
     if (target != current_) {
       flush();
       current_ = target;
     }
-    for (int x = 0; x < storedWidth_; ++x, rgba += 4) {
-      const std::size_t column =
-          std::size_t(std::uint64_t(x) * std::uint64_t(width_) / std::uint64_t(storedWidth_));
-      std::uint64_t* s = sums_.data() + 4 * column;
-      const std::uint32_t a = rgba[3];
+    // Each pixel's run of stored pixels is summed apart (a run's sums fit 32 bits), so that the sums
+    // in memory are not read back at every stored pixel.
+    std::uint64_t* s = sums_.data();
+    for (std::uint32_t x = 0, column = 0; column < std::uint32_t(width_); ++column, s += 4) {
+      std::uint32_t a = 0, r = 0, g = 0, b = 0;
+      for (const std::uint32_t end = ends_[column]; x < end; ++x) {
+        const std::uint32_t p = alpha ? premultiplied(pixels[x]) : pixels[x];
+        a += p >> 24;
+        r += p >> 16 & 0xFF;
+        g += p >> 8 & 0xFF;
+        b += p & 0xFF;
+      }
       s[0] += a;
-      s[1] += (rgba[0] * a + 127) / 255;
-      s[2] += (rgba[1] * a + 127) / 255;
-      s[3] += (rgba[2] * a + 127) / 255;
-      ++counts_[column];
+      s[1] += r;
+      s[2] += g;
+      s[3] += b;
     }
+    ++rowsInSums_;
     ++row_;
+  }
+  // Takes a row of RGBA bytes.
+  void add(const std::uint8_t* rgba) {
+    std::uint32_t* out = row();
+    for (int x = 0; x < storedWidth_; ++x, rgba += 4)
+      out[x] =
+          std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 | rgba[2];
+    add(true);
   }
 
   // The picture, once every stored row was added.
   std::vector<std::uint32_t> finish() {
-    flush();
+    if (scales()) flush();
     return std::move(pixels_);
   }
 
  private:
   void flush() {
     std::uint32_t* out = pixels_.data() + std::size_t(current_) * std::size_t(width_);
-    for (std::size_t x = 0; x < counts_.size(); ++x) {
-      const std::uint64_t n = counts_[x];
+    // A mean is (sum + n / 2) / n, for the few counts n the pixels have: each is divided once, and
+    // the sums multiplied by its reciprocal, which is exact while n < 2^16 (the sums are below 2^24).
+    std::uint64_t n = 0, reciprocal = 0;
+    for (std::size_t x = 0; x < ends_.size(); ++x) {
+      const std::uint64_t count = std::uint64_t(ends_[x] - (x ? ends_[x - 1] : 0)) * rowsInSums_;
+      if (count != n) {
+        n = count;
+        reciprocal = n ? ((std::uint64_t{1} << 40) + n - 1) / n : 0;
+      }
+      auto mean = [n, reciprocal](std::uint64_t sum) {
+        if (!n) return 0u;
+        return std::uint32_t(n < (1u << 16) ? (sum + n / 2) * reciprocal >> 40 : (sum + n / 2) / n);
+      };
       const std::uint64_t* s = sums_.data() + 4 * x;
-      auto mean = [n](std::uint64_t sum) { return n ? std::uint32_t((sum + n / 2) / n) : 0u; };
       out[x] = mean(s[0]) << 24 | mean(s[1]) << 16 | mean(s[2]) << 8 | mean(s[3]);
     }
     std::fill(sums_.begin(), sums_.end(), 0);
-    std::fill(counts_.begin(), counts_.end(), 0);
+    rowsInSums_ = 0;
   }
 
   int storedWidth_, storedHeight_, width_, height_;
   int row_ = 0;
   int current_ = 0;
-  std::vector<std::uint64_t> sums_;  // a, r, g, b per pixel
-  std::vector<std::uint32_t> counts_;
+  std::uint32_t rowsInSums_ = 0;
   std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> line_;
+  std::vector<std::uint64_t> sums_;  // a, r, g, b (premultiplied) of each pixel of the current row
+  std::vector<std::uint32_t> ends_;  // of each pixel, the stored column past its last
 };
 
 }  // namespace cg::detail

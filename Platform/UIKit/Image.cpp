@@ -1,5 +1,6 @@
 #include "UIKit/Image.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,8 @@ namespace {
 struct NamedCache {
   std::mutex mutex;
   std::map<std::pair<std::string, double>, std::shared_ptr<Image>> images;
+  // Counts the clearings, so that a decoding begun before one does not fill the cache after it.
+  std::uint64_t generation = 0;
 };
 
 NamedCache& namedCache() {
@@ -77,10 +80,16 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   if (name.empty()) return nullptr;
   double screenScale = Screen::mainScreen()->scale();
   auto& cache = namedCache();
-  std::lock_guard lock(cache.mutex);
   auto key = std::make_pair(name, screenScale);
-  if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
-
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
+    generation = cache.generation;
+  }
+  // Decoded outside the lock, so that one slow decoding holds no other caller; two threads asking
+  // for the same name may both decode it, and the first image cached is the one every caller gets.
+  // The resources are the client's own, decoded here once and then held.
   auto files = candidates(name, screenScale);
   for (const auto& dirName : resourceDirectories()) {
     std::filesystem::path dir(dirName);
@@ -90,8 +99,9 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
       if (!std::filesystem::is_regular_file(path, ec)) continue;
       if (auto bitmap = cg::Image::fromFile(path.string(), scale)) {
         auto image = std::make_shared<Image>(std::move(bitmap), name);
-        cache.images[key] = image;
-        return image;
+        std::lock_guard lock(cache.mutex);
+        if (cache.generation != generation) return image;
+        return cache.images.try_emplace(key, std::move(image)).first->second;
       }
     }
   }
@@ -102,6 +112,7 @@ void Image::clearNamedCache() {
   auto& cache = namedCache();
   std::lock_guard lock(cache.mutex);
   cache.images.clear();
+  ++cache.generation;
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, cg::Image::PixelBox box) {

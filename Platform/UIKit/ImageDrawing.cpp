@@ -31,9 +31,10 @@ std::vector<Slice> slices(double length, double nearCap, double farCap, double t
           {length - right, length, left + middle, target}};
 }
 
-// A part of a bitmap as a bitmap of its own, so that stretching it pads with its own edge pixels
-// rather than blending in its neighbours.
-cg::ImagePtr crop(const cg::Image& image, double x0, double y0, double x1, double y1) {
+// A part of a bitmap's pixels as a bitmap of its own, so that stretching it pads with its own edge
+// pixels rather than blending in its neighbours.
+cg::ImagePtr crop(const cg::Image& image, const std::vector<std::uint32_t>& all, double x0, double y0,
+                  double x1, double y1) {
   double s = image.scale();
   int px0 = int(std::lround(x0 * s)), py0 = int(std::lround(y0 * s));
   int px1 = std::min(image.pixelWidth(), int(std::lround(x1 * s)));
@@ -41,8 +42,6 @@ cg::ImagePtr crop(const cg::Image& image, double x0, double y0, double x1, doubl
   if (px1 <= px0 || py1 <= py0) return nullptr;
   std::vector<std::uint32_t> pixels;
   pixels.reserve(std::size_t(px1 - px0) * std::size_t(py1 - py0));
-  auto held = image.pixelBuffer();
-  const auto& all = *held;
   for (int y = py0; y < py1; ++y)
     for (int x = px0; x < px1; ++x)
       pixels.push_back(all[std::size_t(y) * std::size_t(image.pixelWidth()) + std::size_t(x)]);
@@ -59,7 +58,9 @@ class Parts {
     return *parts;
   }
 
-  cg::ImagePtr get(const cg::Image& image, double x0, double y0, double x1, double y1) {
+  // The part of the image's pixels `all` (see crop).
+  cg::ImagePtr get(const cg::Image& image, const std::vector<std::uint32_t>& all, double x0, double y0,
+                   double x1, double y1) {
     {
       std::lock_guard hold(lock_);
       for (auto it = entries_.begin(); it != entries_.end();) {
@@ -73,7 +74,7 @@ class Parts {
           return it->part;
         }
     }
-    auto part = crop(image, x0, y0, x1, y1);
+    auto part = crop(image, all, x0, y0, x1, y1);
     if (!part || image.weak_from_this().expired()) return part;
     const std::size_t bytes = std::size_t(part->pixelWidth()) * std::size_t(part->pixelHeight()) * 4;
     std::lock_guard hold(lock_);
@@ -120,6 +121,13 @@ void Image::drawInRect(const cg::Rect& rectIn, double alpha) const {
     ctx->restoreGState();
     return;
   }
+  // The caps are cut from the pixels drawing may read (on the main thread those held now).
+  auto held = bitmap_->pixelsForDrawing();
+  if (!held) {
+    cg::PicturesLeftOut::add(*bitmap_);
+    ctx->restoreGState();
+    return;
+  }
   cg::Size s = size();
   const cg::EdgeInsets& caps = capInsets_;
   for (const Slice& h : slices(s.width, caps.left, caps.right, rect.width())) {
@@ -127,7 +135,7 @@ void Image::drawInRect(const cg::Rect& rectIn, double alpha) const {
       double srcW = h.src1 - h.src0, srcH = v.src1 - v.src0;
       double dstW = h.dst1 - h.dst0, dstH = v.dst1 - v.dst0;
       if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;
-      if (auto part = Parts::shared().get(*bitmap_, h.src0, v.src0, h.src1, v.src1))
+      if (auto part = Parts::shared().get(*bitmap_, *held, h.src0, v.src0, h.src1, v.src1))
         ctx->drawImage(*part, cg::Rect(rect.x() + h.dst0, rect.y() + v.dst0, dstW, dstH));
     }
   }

@@ -23,6 +23,7 @@ std::shared_ptr<ImageView> ImageView::initWithImage(std::shared_ptr<Image> image
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
   image_ = std::move(image);
+  if (!image_) shown_.reset();
   setNeedsDisplay();
 }
 
@@ -35,16 +36,25 @@ void ImageView::setContentStretch(const cg::Rect& stretch) {
 
 void ImageView::drawRect(const cg::Rect&) {
   if (!image_) return;
+  // Drawing never decodes: until the image's pixels are there (the renderer asks for them), the
+  // view goes on showing the image it drew before, when that one's pixels are still held.
+  const bool drawable = image_->CGImage()->heldPixels() != nullptr;
+  if (shown_ && shown_ != image_ && !drawable && shown_->CGImage()->heldPixels()) drawImage(*shown_);
+  drawImage(*image_);
+  if (drawable) shown_ = image_;
+}
+
+void ImageView::drawImage(const Image& image) const {
   cg::Rect whole(0, 0, 1, 1);
-  if (contentStretch_ == whole || contentMode() != ViewContentMode::scaleToFill || image_->isStretchable()) {
-    image_->drawInRect(contentModeRect(contentMode(), image_->size(), bounds()));
+  if (contentStretch_ == whole || contentMode() != ViewContentMode::scaleToFill || image.isStretchable()) {
+    image.drawInRect(contentModeRect(contentMode(), image.size(), bounds()));
     return;
   }
   // The parts outside the stretched rectangle are caps that keep their size.
-  cg::Size s = image_->size();
+  cg::Size s = image.size();
   cg::Rect r = contentStretch_.standardized().intersection(whole);
   cg::EdgeInsets caps{r.y() * s.height, r.x() * s.width, (1 - r.maxY()) * s.height, (1 - r.maxX()) * s.width};
-  image_->resizableImageWithCapInsets(caps)->drawInRect(bounds());
+  image.resizableImageWithCapInsets(caps)->drawInRect(bounds());
 }
 
 std::optional<cg::Rect> ImageView::contentExtent() const {

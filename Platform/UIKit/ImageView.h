@@ -29,7 +29,11 @@ class ImageView : public View {
   void appendDumpAttributes(std::string& line) const override;
 
  private:
+  void drawImage(const Image& image) const;
+
   std::shared_ptr<Image> image_;
+  // The image last drawn with its pixels, shown while a new one waits for its own.
+  std::shared_ptr<Image> shown_;
   cg::Rect contentStretch_{0, 0, 1, 1};
 };
 

@@ -188,6 +188,21 @@ struct Culling {
 };
 thread_local Culling culling;
 
+// The pictures a view drew without their pixels are decoded off the main thread; the view is drawn
+// again once they are there. Meanwhile it shows what was drawn without them.
+thread_local std::size_t picturesAsked = 0;
+
+void askForPicturesLeftOut(View& view, const std::vector<cg::ImagePtr>& images) {
+  if (images.empty()) return;
+  picturesAsked += images.size();
+  std::weak_ptr<ns::Object> weak = view.weak_from_this();
+  for (const auto& image : images)
+    image->requestPixels([weak](bool decoded) {
+      if (auto shown = std::static_pointer_cast<View>(weak.lock()); shown && decoded)
+        shown->setNeedsDisplay();
+    });
+}
+
 void drawView(View& view, cg::Context& ctx, const ViewPresentation& shown) {
   if (view.isHidden() || shown.alpha <= 0) return;
   if (culling.tracker && &ctx == culling.canvas && !culling.tracker->drawsInto(view)) return;
@@ -212,6 +227,7 @@ void drawView(View& view, cg::Context& ctx, const ViewPresentation& shown) {
       ctx.beginTransparencyLayer();
   }
   ctx.saveGState();
+  std::optional<cg::PicturesLeftOut> leftOut(std::in_place);
   if (layer.masksToBounds()) ctx.clipToPath(outline(own, layer.cornerRadius()));
   if (auto bg = view.backgroundColor(); bg && (bg->isPattern() || bg->cgColor().alpha > 0))
     fillBackground(ctx, *bg, own, layer.cornerRadius());
@@ -237,6 +253,8 @@ void drawView(View& view, cg::Context& ctx, const ViewPresentation& shown) {
     }
   }
   view.didDisplay();
+  askForPicturesLeftOut(view, leftOut->images());
+  leftOut.reset();
   detail::forEachShownSubview(view, [&](View& sub, const ViewPresentation& p) { drawView(sub, ctx, p); });
   ctx.restoreGState();
 
@@ -287,6 +305,18 @@ void renderViewAgain(const std::shared_ptr<Window>& window, std::optional<double
   drawTree(window, presentationTime, canvas);
   culling = {};
   canvas.restoreGState();
+}
+
+std::size_t requestShownPictures(const std::shared_ptr<View>& root) {
+  if (!root) return 0;
+  if (!root->window()) root->layoutIfNeeded();
+  // Culling works in points, so a small canvas finds what a full one would draw.
+  auto ctx = cg::Context::makeBitmap(root->bounds().size, false, 1.0 / 8);
+  if (!ctx) return 0;
+  ctx->gatherPicturesOnly();
+  const std::size_t before = picturesAsked;
+  drawTree(root, std::nullopt, *ctx);
+  return picturesAsked - before;
 }
 
 bool renderViewToPNG(const std::shared_ptr<View>& root, const std::string& path, double scale) {

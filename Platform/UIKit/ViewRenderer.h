@@ -37,6 +37,11 @@ cg::ImagePtr renderView(const std::shared_ptr<View>& root, const RenderOptions& 
 void renderViewAgain(const std::shared_ptr<Window>& window, std::optional<double> presentationTime,
                      cg::Context& canvas, const std::vector<cg::PixelRect>& damage,
                      const DamageTracker& tracker);
+// Drawing never decodes: a picture whose pixels are not held is left out, asked for off the main
+// thread, and its view drawn again once they are there. This asks at once for those of the
+// pictures the tree shows now (as renderView would draw it) and returns how many it asked for:
+// whatever waits for a settled screen to take its picture calls it first.
+std::size_t requestShownPictures(const std::shared_ptr<View>& root);
 // The same, written as a PNG file; false when there is nothing to draw or the file cannot be written.
 bool renderViewToPNG(const std::shared_ptr<View>& root, const std::string& path, double scale = 0);
 

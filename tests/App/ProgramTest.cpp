@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,9 +18,10 @@ struct ProgramRun {
   std::string output;  // standard output and error together
 };
 
-// Runs the built vcc with the arguments (plain words, no quoting needed) in a fresh data folder.
-ProgramRun runProgram(const std::vector<std::string>& arguments) {
-  std::string command = VCC_PROGRAM;
+// Runs the built vcc with the arguments (plain words, no quoting needed) in a fresh data folder,
+// after the command's own prefix (an environment, a time bound) when there is one.
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& prefix = "") {
+  std::string command = prefix + VCC_PROGRAM;
   for (const auto& arg : arguments) command += " '" + arg + "'";
   command += " 2>&1";
   ProgramRun run;
@@ -79,6 +81,7 @@ TEST_F(ProgramTest, FailuresExitWithAClearMessage) {
     std::vector<std::string> arguments;
     int exitCode;
     std::string message;
+    std::string prefix = "";
   };
   auto slow = headless(server_->hostAndPort());
   slow.insert(slow.end(), {"--time-limit", "1"});
@@ -91,6 +94,14 @@ TEST_F(ProgramTest, FailuresExitWithAClearMessage) {
                 2,
                 "vcc: " + scripts.file("fly.vcc") + ":3: unknown step fly"},
            Case{{"--script", scripts.file("none.vcc")}, 2, "vcc: cannot read the script"},
+           Case{{"--script", scripts.str()},
+                2,
+                "vcc: cannot read the script " + scripts.str() + ": it is a folder"},
+           // With no display a window would show nothing and wait for ever.
+           Case{{"--window", "--data", data_.str()},
+                1,
+                "vcc: cannot open a window: there is no display",
+                "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "},
            // A script stops at once on a device it is not written for.
            Case{{"--script", scripts.file("tablet.vcc"), "--device", "phone"},
                 2,
@@ -112,10 +123,12 @@ TEST_F(ProgramTest, FailuresExitWithAClearMessage) {
                 }(),
                 1, "the service at http://" + goneHost + " cannot be reached"},
        }) {
-    ProgramRun run = runProgram(c.arguments);
+    ProgramRun run = runProgram(c.arguments, c.prefix);
     EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
   }
+  // A home page that did not load was written only as the failed screen.
+  EXPECT_FALSE(std::filesystem::exists(out_.file("tablet-home.png")));
   // The failed step left a picture of the screen as it was, and said where.
   const std::string failed = out_.file("tablet-failed");
   EXPECT_NE(std::string::npos, testsupport::readText(failed + ".txt").find("AlertView frame="));

@@ -124,7 +124,7 @@ TEST_P(ShareScriptTest, TheShareStepOpensTheSheetsTheTitlePageOpens) {
       << "tap TLVideoItemPriview* \"Тень ночного поезда\"\n"
       << "tap Button \"vkontakte.png\"\nshot vk\n"
       << "fill \"email\" \"user@example.com\"\nfill \"pass\" \"secret\"\npress \"Log in\"\n"
-      << "shot vk-editor\ntap Button \"closeFB_.png\"\n"
+      << "shot vk-editor\ntap Button \"Отмена\"\n"
       << "tap Button \"facebook.png\"\nshot fb\n"
       << "fill \"email\" \"user@example.com\"\nfill \"pass\" \"secret\"\npress \"Log In\"\n"
       << "shot fb-editor\n";

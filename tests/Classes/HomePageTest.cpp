@@ -3,6 +3,9 @@
 // slider's play taps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "Classes/MainPage/TLMainPageVC.h"
 #include "Classes/MainPage/TLVideoItemPriviewBase.h"
 #include "Classes/Navigation/TLMenuNavigationController.h"
@@ -15,6 +18,7 @@
 #include "ServiceHostOverride.h"
 #include "UIKit/Screen.h"
 #include "UIKit/TouchSimulation.h"
+#include "UIKit/ViewRenderer.h"
 #include "UIKit/Window.h"
 #include "support/CompressedBody.h"
 #include "support/LoopbackServer.h"
@@ -484,6 +488,112 @@ TEST_F(HomeControllerTest, TabletRowsSettleInOnePlaceWhicheverComesFirst) {
     }
     window->resignKeyWindow();
   }
+}
+
+// The JPEG encoding of a picture cut in the middle of its scan, its end marker put back: it passes
+// for whole until a decoder reads it.
+std::string cutInItsScan(const std::string& picture) {
+  auto decoded = cg::Image::decode(picture.data(), picture.size());
+  std::string jpeg = decoded ? std::string(decoded->jpegData(0.9).view()) : std::string();
+  std::size_t scan = jpeg.find("\xFF\xDA");
+  if (scan == std::string::npos) return {};
+  std::size_t cut = scan + (jpeg.size() - scan) / 2;
+  while (jpeg[cut - 1] == '\xFF') --cut;
+  return jpeg.substr(0, cut) + "\xFF\xD9";
+}
+
+// Every small poster file an older version cached turns into one that no longer decodes. A tile
+// finds out when it is first drawn, off the main thread: its file is removed and the poster fetched
+// again, and the tile ends up showing what the service sends; tiles never drawn decode nothing and
+// keep their files. The page, drawn and drawn again after a purge, never has the main thread decode.
+TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirstDrawn) {
+  {
+    auto page = makePage(true);
+    auto view = mainViewOf(page);
+    ASSERT_TRUE(spinUntil([&] { return allReported(view); }));
+    testsupport::awaitPosterRequestsEnded();
+    ASSERT_TRUE(spinUntil([&] { return shownPostersWritten(view) && picturesShown(view).second > 0; }));
+    ASSERT_TRUE(spinUntil(testsupport::nothingLoadingOrRunning));
+  }
+  auto files = ns::FileManager::defaultManager();
+  auto names = files->contentsOfDirectoryAtPath(TLSettings::postersPath());
+  ASSERT_TRUE(names && !names->empty());
+  std::string served;
+  for (const auto& request : server_->requests())
+    if (request.path.rfind("/images/poster/", 0) == 0 && served.empty())
+      served = fetchBody(server_->url(request.path + (request.query.empty() ? "" : "?" + request.query)));
+  const std::string broken = cutInItsScan(served);
+  ASSERT_FALSE(broken.empty());
+  ASSERT_FALSE(cg::Image::decode(broken.data(), broken.size()));
+  for (const auto& name : *names) {
+    std::ofstream(ns::stringByAppendingPathComponent(TLSettings::postersPath(), name),
+                  std::ios::binary | std::ios::trunc)
+        << broken;
+  }
+  ASSERT_TRUE(ui::Image::imageWithContentsOfFile(TLSettings::postersPath() + "/" + names->front()))
+      << "taken at its header's word";
+  server_->clearLog();
+
+  const std::uint64_t mainDecodes = cg::detail::mainThreadDecodes();
+  auto page = makePage(true);
+  auto window = std::make_shared<ui::Window>()->initWithFrame(ui::Screen::mainScreen()->bounds());
+  window->setRootViewController(page);
+  window->makeKeyAndVisible();
+  auto view = mainViewOf(page);
+  ASSERT_TRUE(spinUntil([&] { return allReported(view); }));
+  // As a shot waits for a settled screen: until nothing is left to do, the pictures shown included.
+  auto idle = [] {
+    return testsupport::nothingLoadingOrRunning() && !ns::RunLoop::mainRunLoop()->pendingWork().postedCalls;
+  };
+  auto settle = [&] {
+    for (int round = 0; round < 20; ++round) {
+      ASSERT_TRUE(spinUntil(idle));
+      if (ui::requestShownPictures(window) == 0 && idle()) return;
+    }
+    ADD_FAILURE() << "the pictures shown did not settle";
+  };
+  settle();
+  const auto requests = server_->requests();
+  std::size_t tiles = 0, fetched = 0;
+  std::vector<std::shared_ptr<ui::View>> open{view};
+  while (!open.empty()) {
+    auto v = open.back();
+    open.pop_back();
+    for (const auto& sub : v->subviews()) open.push_back(sub);
+    auto tile = std::dynamic_pointer_cast<TLVideoItemPriviewBase>(v);
+    if (!tile || tile->ID() <= 0 || tile->typeIsEpisode()) continue;
+    const std::string path = TLSettings::posterForBaseVideo(tile->ID());
+    ++tiles;
+    auto kept = cg::Image::fromFile(path);
+    if (!kept) continue;
+    ++fetched;
+    SCOPED_TRACE(path);
+    auto shown = tile->imageBt()->backgroundImageForState(ui::ControlStateNormal);
+    ASSERT_TRUE(shown && tile->imageUrl());
+    auto pixels = shown->CGImage()->heldPixels();
+    std::string body = fetchBody(*tile->imageUrl());
+    auto sent = cg::Image::decode(body.data(), body.size(), 1,
+                                  TLImageFetch::pixelBox(tile->imageBt()->bounds().size));
+    ASSERT_TRUE(pixels && sent);
+    EXPECT_TRUE(std::equal(pixels->begin(), pixels->end(), sent->pixels().begin(), sent->pixels().end()));
+    EXPECT_EQ(std::vector<std::uint32_t>(pixels->begin(), pixels->end()),
+              std::vector<std::uint32_t>(kept->pixels().begin(), kept->pixels().end()))
+        << "the file replaced";
+  }
+  EXPECT_GT(fetched, 0u);
+  EXPECT_LT(fetched, tiles) << "tiles never drawn decode nothing";
+  EXPECT_EQ(fetched,
+            static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+              return r.path.rfind("/images/poster/", 0) == 0;
+            })));
+
+  EXPECT_TRUE(ui::renderView(window));
+  ui::simulateMemoryWarning();
+  EXPECT_TRUE(ui::renderView(window));
+  settle();
+  EXPECT_TRUE(ui::renderView(window));
+  EXPECT_EQ(cg::detail::mainThreadDecodes(), mainDecodes);
+  window->resignKeyWindow();
 }
 
 TEST_F(HomeControllerTest, PlayTapsOpenTheTitleOrCountAndOpenTheForeignLink) {

@@ -517,10 +517,16 @@ TEST_F(SliderPosterTest, FreshPostersAreHeldWithinTheBoundOnDecodedPixels) {
     server_->setOverride(path, poster);
     list.push_back(testsupport::posterRecord("r", "#000000", server_->url(path)));
   }
+  // The refill that follows the slider's layout runs when the clock is moved: before any poster
+  // has come, so that every page shows its download, none a file written meanwhile.
+  ns::ManualClock clock;
   auto slider = std::make_shared<MainSlider>()->initWithFilms({testsupport::posterRecord("", "000000")});
   slider->loadJSONArray(list);
+  clock.advance(1);
   ASSERT_TRUE(testsupport::spinUntil([&] { return allPagesShown(slider); }));
   testsupport::awaitPosterRequestsEnded();
+  // Measured once no decode or file write is left running.
+  ASSERT_TRUE(testsupport::spinUntil(testsupport::nothingLoadingOrRunning));
   std::size_t held = 0;
   for (const auto& page : slider->pageViews()) held += page->image()->CGImage()->heldBytes();
   // Beside the pixels, each keeps its small encoding.

@@ -13,6 +13,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/FileManager.h"
 #include "Graphics/Text.h"
+#include "TextFitSupport.h"
 #include "UIKit/TouchSimulation.h"
 #include "support/RecordingTracker.h"
 
@@ -25,9 +26,9 @@ class PhoneCategoryPageTest : public testsupport::CategorySuite {
  protected:
   testsupport::HomeDevice phoneDevice_{false};
 
-  std::shared_ptr<TLSCategoryVC_iphone> open(long long categoryId = 1) {
+  std::shared_ptr<TLSCategoryVC_iphone> open(long long categoryId = 1, const std::string& title = "Фильмы") {
     auto page = std::make_shared<TLSCategoryVC_iphone>()->initWithNibName("TLSCategoryVC_iphone", nullptr);
-    page->setCategoryTitle("Фильмы");
+    page->setCategoryTitle(title);
     page->setCategoryId(categoryId);
     page->view();
     testsupport::awaitRequestsEnded();
@@ -294,6 +295,35 @@ TEST_F(PhoneCategoryPageTest, LongGenresFitTheirWheel) {
   }
   EXPECT_EQ(picker->titleFontForRow(3, 0).pointSize(), ui::PickerView::kTitleFontSize)
       << "Сказки fits as it is";
+}
+
+// The bar's title stands between the back and the filter buttons: centred on the bar where it fits
+// there, else shifted and cut at its end.
+TEST_F(PhoneCategoryPageTest, TheTitleStandsBetweenTheBarsButtons) {
+  struct Case {
+    const char* title;
+    bool centred;
+  };
+  for (const Case& c : {Case{"Фильмы", true}, Case{"Документальное кино", false},
+                        Case{"Документальное и научно-популярное кино", false}}) {
+    SCOPED_TRACE(c.title);
+    auto page = open(1, c.title);
+    auto bar = page->toolbar();
+    std::shared_ptr<ui::View> back;
+    for (const auto& v : bar->subviews())
+      if (auto b = std::dynamic_pointer_cast<ui::Button>(v);
+          b && b->imageForState(ui::ControlStateNormal)->name() == "tmBackIphone.png")
+        back = b;
+    ASSERT_TRUE(back);
+    const cg::Rect shown = testsupport::shownTextRect(*page->titleLabel(), bar.get());
+    EXPECT_GE(shown.x(), back->frame().maxX());
+    EXPECT_LE(shown.maxX(), page->paramsButton()->frame().x());
+    EXPECT_EQ(page->titleLabel()->text(), c.title);
+    if (c.centred) {
+      EXPECT_TRUE(testsupport::showsWholeText(*page->titleLabel()));
+      EXPECT_NEAR(shown.midX(), bar->bounds().width() / 2, 1);
+    }
+  }
 }
 
 TEST_F(PhoneCategoryPageTest, ClosingThePanelUnappliedRestoresThePickerAndOutsideTouchesCloseIt) {

@@ -342,12 +342,23 @@ TEST_F(SearchPageTest, AReplyThatIsNotAnObjectKeepsTheWaitingText) {
 
 TEST_F(SearchPageTest, TapsOpenTheTitleAndReportTheScreen) {
   auto tracker = testsupport::RecordingTracker::install();
-  setSearch(body(reply({item("a", "Клип")}, "")));
+  // Each title opens as itself: ids past 2^63, as text or as numbers, keep their digits.
+  const std::vector<std::pair<std::string, std::string>> ids = {
+      {"\"7\"", "7"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"\"18446744073709551615\"", "18446744073709551615"},
+      {"9223372036854775807", "9223372036854775807"}};
+  std::vector<std::string> found;
+  for (const auto& [sent, digits] : ids)
+    found.push_back(R"({"title":"a","category":"Клип","url":"ua","id":)" + sent + "}");
+  setSearch(body(reply(found, "")));
   auto page = phone("abc");
   testsupport::NotificationRecorder opened("TLOpenVideoItem");
-  page->tableViewDidSelectRowAtIndexPath(*page->mainTableView(), ns::IndexPath::indexPathForRow(0, 0));
-  ASSERT_EQ(opened.objects.size(), 1u);
-  EXPECT_EQ(opened.objects[0]["id"].intValue(), 7);
+  for (int row = 0; row < int(ids.size()); ++row)
+    page->tableViewDidSelectRowAtIndexPath(*page->mainTableView(), ns::IndexPath::indexPathForRow(row, 0));
+  ASSERT_EQ(opened.objects.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(TLSettings::idFromObject(opened.objects[i]["id"]), ids[i].second);
   EXPECT_EQ(*opened.objects[0]["url"].asString(), "ua");
   EXPECT_EQ(*opened.objects[0]["parent_id"].asString(), "");
   ASSERT_FALSE(tracker->calls.empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "Classes/SocialNetwork/FaceBookSender.h"
 #include "Classes/SocialNetwork/VkontakteWebView.h"
@@ -357,8 +358,24 @@ TEST_P(TitleShareTest, MessagesUrlAndPosterOfEachKind) {
     EXPECT_EQ(fb, "Смотрю  'Фильм' на мобильном " + site);
     EXPECT_EQ(ns::utf16Length(page->shareMessage(true)), ns::utf16Length(fb) + 1);
     EXPECT_EQ(page->shareMessage(true).back(), ' ');
-    EXPECT_NE(page->sharePosterPath().find(episode ? "/e990.png" : "/990.png"), std::string::npos);
     EXPECT_EQ(page->share_url_thisPage(), "http://s/990");
+    // The title's own poster, whichever of its files is kept (one opened from the slider or a big
+    // tile keeps only the big one); another title's never.
+    const std::string small =
+        episode ? TLSettings::posterForEpisode(990) : TLSettings::posterForBaseVideo(990);
+    const std::string big =
+        episode ? TLSettings::posterBigForEpisode(990) : TLSettings::posterBigForBaseVideo(990);
+    const std::string other = TLSettings::posterForBaseVideo(991);
+    struct Kept {
+      std::vector<std::string> files;
+      std::string shared;
+    };
+    for (const Kept& k : {Kept{{other}, small}, Kept{{other, big}, big}, Kept{{small, big}, small}}) {
+      for (const auto& file : k.files) writeLargePicture(file, 8, 8);
+      EXPECT_EQ(page->sharePosterPath(), k.shared);
+      for (const auto& file : {small, big, other}) std::filesystem::remove(file);
+    }
+    EXPECT_NE(small.find(episode ? "/e990.png" : "/990.png"), std::string::npos);
   }
 }
 

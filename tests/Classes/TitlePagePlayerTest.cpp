@@ -6,11 +6,14 @@
 #include "Classes/SocialNetwork/ShareSheetView.h"
 #include "Classes/TLSettings.h"
 #include "Classes/TitlePage/TLTitleFilmSubview.h"
+#include "Foundation/DataFile.h"
+#include "Foundation/FileManager.h"
 #include "Foundation/Format.h"
 #include "Foundation/PropertyList.h"
 #include "Platform/UIKit/ScreenTestSupport.h"
 #include "RowTestSupport.h"
 #include "TitlePageTestSupport.h"
+#include "UIKit/Image.h"
 #include "UIKit/NavigationController.h"
 #include "UIKit/TouchSimulation.h"
 #include "UIKit/Window.h"
@@ -419,6 +422,13 @@ TEST_F(TitlePlaylistTest, ThePlayerUsesTheListFilesAndShareSheets) {
     sheet->removeFromSuperview();
   }
   EXPECT_FALSE(services.openShareSheet(AKMoviePlayerServices::Network::twitter, "m", "u", "i", *host));
+  // A share from the player gives the title's big poster where only that one is kept.
+  ASSERT_TRUE(services.sharedPosterFile);
+  ns::FileManager::defaultManager()->createDirectoryAtPath(TLSettings::postersBigPath(), true);
+  ASSERT_TRUE(ns::writeDataToFile(ui::ImagePNGRepresentation(ui::Image::imageNamed("facebook.png")),
+                                  TLSettings::posterBigForBaseVideo(961)));
+  EXPECT_EQ(services.sharedPosterFile(TLSettings::posterForBaseVideo(961)),
+            TLSettings::posterBigForBaseVideo(961));
 }
 
 }  // namespace

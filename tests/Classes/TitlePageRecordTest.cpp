@@ -34,14 +34,14 @@ TEST_F(TitleRecordTest, ReadsTheProducerAndDetailLinesOfEachRecordForm) {
   std::string crowd = "[\"N\"", twenty = "Режиссёр: ";
   for (int i = 1; i < 5000; ++i) crowd += ",\"N\"";
   crowd += "]";
-  for (int i = 0; i < 20; ++i) twenty += "N ";
+  for (int i = 0; i < 20; ++i) twenty += i ? ", N" : "N";
   const Case cases[] = {
       {"items form, two directors",
        R"({"title":"T",)" + facts + R"(,"rating":4,"items":[{"info":)" + info4(R"(["A","B"])", "Y", "X") +
            R"(,"url":")" + api("get_title&title_id=1002") + "\"}]}",
-       "Режиссёр: A B ", "X, Y, Z, W, 16+", "", "", true},
+       "Режиссёр: A, B", "X, Y, Z, W, 16+", "", "", true},
       {"root form, one director, empty fourth fact",
-       R"({"title":"T",)" + facts + R"(,"info":)" + info4(R"(["A"])", "Y", "") + "}", "Режиссёр: A ",
+       R"({"title":"T",)" + facts + R"(,"info":)" + info4(R"(["A"])", "Y", "") + "}", "Режиссёр: A",
        "Y, Z, W, 16+", "", "", false},
       {"root form, five thousand directors", R"({"title":"T","info":)" + info4(crowd, "Y", "X") + "}", twenty,
        "X, Y", "", "", false},

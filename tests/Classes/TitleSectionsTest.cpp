@@ -41,6 +41,20 @@ const Flags kFlags[] = {
 };
 const char* const kLabels[] = {"", "выбор серии", "персоны", "смотрите также"};
 
+// The sections standing in the page's view, named by their segments' titles.
+std::vector<std::string> shownSections(TitlePageViewController& page) {
+  std::vector<std::string> shown;
+  for (const auto& view : page.view()->subviews()) {
+    if (view->isHidden()) continue;
+    if (view == page.titleScroll()) shown.push_back("Описание");
+    if (auto section = std::dynamic_pointer_cast<TLTitleFilmSubview>(view))
+      shown.push_back(section->isSeries() ? "Выбор эпизода"
+                      : section->isRole() ? "Персоны"
+                                          : "Смотрите также");
+  }
+  return shown;
+}
+
 // A tablet page whose section flags, persons and TitleInfo a test sets.
 class FlagPage : public TitlePageViewController {
  public:
@@ -126,22 +140,23 @@ TEST_F(TitleSectionsTest, EachCombinationOfSectionsHasItsSwitchMappingEventsAndS
 
     tracker_->calls.clear();
     std::vector<std::string> expected;
+    // Each segment tapped shows its section alone, and the description again takes its place.
+    auto tap = [&](unsigned p) {
+      control->buttons()[p]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    };
     for (unsigned p = 0; p < f.sections.size(); ++p) {
+      SCOPED_TRACE(f.titles[p]);
       int s = f.sections[p];
       EXPECT_EQ(TLTitleSections::sectionForPosition(p, f.series, f.roles), s);
-      page->touchUpInsideSegmentIndex(p);
-      EXPECT_EQ(page->titleScroll()->isHidden(), s != 0) << p;
-      if (s == 0) {
-        EXPECT_FALSE(page->titleSubview() && page->titleSubview()->superview());
-        continue;
-      }
+      tap(p);
+      EXPECT_EQ(shownSections(*page), std::vector<std::string>{f.titles[p]});
+      if (s == 0) continue;
       expected.push_back(kLabels[s]);
       auto section = std::dynamic_pointer_cast<TLTitleFilmSubview>(page->titleSubview());
       ASSERT_TRUE(section);
-      EXPECT_EQ(section->superview(), page->view());
-      EXPECT_EQ(section->isRole(), s == 2);
-      EXPECT_EQ(section->isSeries(), s == 1);
       EXPECT_TRUE(section->frame() == (cg::Rect{0, 114, 768, 880}));
+      tap(0);
+      EXPECT_EQ(shownSections(*page), std::vector<std::string>{"Описание"});
     }
     EXPECT_EQ(eventLabels(), expected);
 

@@ -6,6 +6,7 @@
 #include "Classes/TLImageFetch.h"
 #include "Classes/TLSettings.h"
 #include "Classes/iphone/CategoryPage/TLVideoItemPriviewCell.h"
+#include "Classes/iphone/MainPage/TLVideoItemPriview_iphone.h"
 #include "Foundation/DataFile.h"
 #include "Foundation/FileManager.h"
 #include "HomeTestSupport.h"
@@ -71,6 +72,22 @@ TEST_F(VideoItemCellTest, PostersAreFetchedOnceAndKeptUnderTheirIdForEveryPriori
     EXPECT_TRUE(TLImageFetch::fileExists(path)) << c.file;
     EXPECT_EQ(imageRequests(), 1u) << c.file << ": the second row reads the file";
   }
+  // The rows' small posters are the phone's tiles' too: a file a row fetched serves the widest
+  // tile at its pixels.
+  testsupport::HomeDevice phone(false);
+  SetUp();
+  auto row = cell(1001);
+  row->setImageUrl(posterURL("1001"));
+  ASSERT_TRUE(testsupport::spinUntil([&] { return showsPoster(*row); }));
+  auto tile = std::make_shared<TLVideoItemPriview_iphone>()->initWithFrame({0, 0, 1, 1}, 2);
+  tile->setID(1001);
+  tile->setImageUrl(posterURL("1001"));
+  auto shown = [&] { return tile->imageBt()->backgroundImageForState(ui::ControlStateNormal); };
+  ASSERT_TRUE(testsupport::spinUntil([&] { return shown() != nullptr; }));
+  const auto served = sampleservice::kPosterSize;
+  const bool whole = shown()->CGImage()->pixelWidth() == served.width;
+  EXPECT_TRUE(whole || testsupport::holdsItsViewsPixels(shown(), tile->imageBt()->bounds().size));
+  EXPECT_EQ(imageRequests(), 1u);
 }
 
 TEST_F(VideoItemCellTest, BrokenRepliesLeaveNoFileAndTheNextDisplayAsksAgain) {
@@ -104,7 +121,10 @@ TEST_F(VideoItemCellTest, TwoRowsOfOneTitleLeaveOneWholeFile) {
   testsupport::awaitRequestsEnded();
   EXPECT_EQ(posterFiles(), std::vector<std::string>{"1005.png"});
   auto stored = ui::Image::imageWithContentsOfFile(TLSettings::posterForBaseVideo(1005));
-  EXPECT_TRUE(testsupport::holdsItsViewsPixels(stored, first->imageView()->bounds().size));
+  ASSERT_TRUE(stored);
+  const cg::PixelBox row = TLImageFetch::pixelBox(first->imageView()->bounds().size);
+  EXPECT_GE(stored->CGImage()->pixelWidth(), row.width);
+  EXPECT_GE(stored->CGImage()->pixelHeight(), row.height);
 }
 
 TEST_F(VideoItemCellTest, ADownloadEndingAfterTheRowMovedOnChangesNothing) {

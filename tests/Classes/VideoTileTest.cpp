@@ -346,10 +346,13 @@ TEST_F(VideoTilePosterTest, MissingPostersAreFetchedOnceAndKeptAsPNG) {
     bool episode;
     bool big;
     std::string id;
-    std::string file;  // below userCache
+    std::string file;    // below userCache
+    int fetchedBy = -1;  // the style of the tile fetching it, when another than the one reading it
   };
   const Case cases[] = {
       {false, false, false, "1001", "posters/1001.png"},
+      // The grid's smaller tile keeps the file large enough for the row's.
+      {false, false, false, "1002", "posters/1002.png", 2},
       {true, false, false, "1001", "posters/1001.png"},
       {false, true, false, "50001", "posters/e50001.png"},
       {false, false, true, "1001", "postersBig/1001.png"},
@@ -360,7 +363,8 @@ TEST_F(VideoTilePosterTest, MissingPostersAreFetchedOnceAndKeptAsPNG) {
     std::string where = c.file + (c.phone ? " phone" : " tablet");
     std::string path = TLSettings::cacheDirectory() + "/" + c.file;
     for (int round = 0; round < 2; ++round) {
-      auto tile = makeTile(c.phone, c.big ? 1 : 0);
+      const int style = c.big ? 1 : 0;
+      auto tile = makeTile(c.phone, round == 0 && c.fetchedBy >= 0 ? c.fetchedBy : style);
       tile->setTypeIsEpisode(c.episode);
       tile->setID(std::stoi(c.id));
       if (c.big)

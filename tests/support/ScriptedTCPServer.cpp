@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -76,6 +77,8 @@ struct ScriptedTCPServer::Impl {
   std::vector<ReceivedRequest> requests;
   std::vector<std::string> received;
   std::size_t answers = 0;
+  std::size_t resetsAsked = 0, resetsDone = 0;
+  std::condition_variable resetsChanged;
 
   // Server thread only.
   std::vector<Connection> connections;
@@ -86,6 +89,18 @@ struct ScriptedTCPServer::Impl {
   bool readFrom(Connection& c);
   void splitRequests(Connection& c);
   void answer();
+  void resetIfAsked() {
+    std::lock_guard lock(mutex);
+    if (resetsDone == resetsAsked) return;
+    for (auto& c : connections) {
+      if (c.fd < 0) continue;
+      linger abortive{1, 0};
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+      closeConnection(c);
+    }
+    resetsDone = resetsAsked;
+    resetsChanged.notify_all();
+  }
   void closeConnection(Connection& c) {
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
@@ -158,6 +173,7 @@ void ScriptedTCPServer::Impl::run() {
       }
     }
     if (fds[1].revents & POLLIN) accept();
+    resetIfAsked();
     for (std::size_t k = 0; k < watched.size(); ++k)
       if (fds[k + 2].revents && connections[watched[k]].fd >= 0 && !readFrom(connections[watched[k]]))
         closeConnection(connections[watched[k]]);
@@ -312,6 +328,13 @@ void ScriptedTCPServer::setFallback(std::optional<ScriptStep> step) {
     impl_->fallback = std::move(step);
   }
   impl_->poke();
+}
+
+void ScriptedTCPServer::resetConnections() {
+  std::unique_lock lock(impl_->mutex);
+  std::size_t asked = ++impl_->resetsAsked;
+  impl_->poke();
+  impl_->resetsChanged.wait(lock, [&] { return impl_->resetsDone >= asked; });
 }
 
 std::vector<ReceivedRequest> ScriptedTCPServer::requests() const {

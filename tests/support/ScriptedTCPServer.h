@@ -82,6 +82,9 @@ class ScriptedTCPServer {
   void setScript(std::vector<ScriptStep> steps);
   void appendStep(ScriptStep step);
   void setFallback(std::optional<ScriptStep> step);
+  // Resets (RST) every open connection, as a server or balancer dropping its idle ones does, and
+  // returns once they are gone.
+  void resetConnections();
 
   std::vector<ReceivedRequest> requests() const;
   std::size_t requestCount() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace clips {
@@ -22,6 +24,12 @@ struct ClipPlan {
   bool hls = true;  // index.m3u8 and segment<N>.ts
   bool mp4 = true;  // clip.mp4
 };
+
+// The whole seconds the advertisement's countdown shows at time t of a clip that long: what is
+// left, cut to whole seconds as the player's bar cuts its remaining time, so that the two agree.
+inline int advertSecondsLeft(double clipSeconds, double t) {
+  return std::max(0, static_cast<int>(std::floor(clipSeconds - t + 1e-9)));
+}
 
 // Encodes the clip with FFmpeg's libraries into the folder (created if missing). False with a
 // message when an encoder or a file fails.

@@ -235,6 +235,9 @@ bool renderScene(const Scene& scene, const std::string& path) {
   bool ok = false;
   {
     auto root = scene.build();
+    // The pictures the scene shows are decoded off the main thread before it is drawn.
+    for (int round = 0; root && round < 4 && ui::requestShownPictures(root) > 0; ++round)
+      spinUntil([] { return cg::detail::pixelRequestsPending() == 0; });
     ok = root && ui::renderViewToPNG(root, path, scene.device.scale);
   }
   if (scene.finish) scene.finish();

@@ -1,5 +1,8 @@
 #include "Classes/iphone/CategoryPage/TLSCategoryVC_iphone.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Analytics/Library/MAI.h"
 #include "AppAnalytics/Library/MALTracker.h"
 #include "Classes/CategoryPage/CategoryTitlesQuery.h"
@@ -13,7 +16,6 @@
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/URLRequest.h"
 #include "Graphics/Layer.h"
-#include "UIKit/BarButtonItem.h"
 #include "UIKit/Font.h"
 #include "UIKit/NavigationController.h"
 #include "UIKit/Screen.h"
@@ -21,6 +23,8 @@
 
 namespace {
 constexpr double kToolbarHeight = 44.0;
+// The least room between the bar's title and a button beside it.
+constexpr double kTitleMargin = 6.0;
 constexpr double kPanelHeight = 260.0;
 constexpr double kPickerHeight = 216.0;
 constexpr double kNothingFoundShift = 46.0;
@@ -189,22 +193,22 @@ void TLSCategoryVC_iphone::viewDidLoad() {
   paramsButton_ = barButton("paramsBtn.png", {bar.width() - 98, bar.height() / 2 - 15, 39, 30},
                             &TLSCategoryVC_iphone::showParams, ui::ControlEventTouchDown);
   paramsButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
-  barButton("tmBackIphone.png", {5.0, bar.height() / 2 - 15, 61.0, 30},
-            &TLSCategoryVC_iphone::toolbarBackClick, ui::ControlEventTouchUpInside);
-  auto pull =
-      std::make_shared<ui::BarButtonItem>()->initWithBarButtonSystemItem(ui::BarButtonSystemItem::fixedSpace);
-  pull->setWidth(-10.0);
-  auto flexible = [] {
-    return std::make_shared<ui::BarButtonItem>()->initWithBarButtonSystemItem(
-        ui::BarButtonSystemItem::flexibleSpace);
-  };
+  auto back = barButton("tmBackIphone.png", {5.0, bar.height() / 2 - 15, 61.0, 30},
+                        &TLSCategoryVC_iphone::toolbarBackClick, ui::ControlEventTouchUpInside);
   titleLabel_ = std::make_shared<ui::Label>()->initWithFrame({0, 0, 300, 30});
   titleLabel_->setTextColor(ui::Color::whiteColor());
   titleLabel_->setBackgroundColor(ui::Color::clearColor());
   titleLabel_->setTextAlignment(ui::TextAlignment::Center);
   titleLabel_->setText(categoryTitle_);
-  toolbar_->setItems(
-      {pull, flexible(), std::make_shared<ui::BarButtonItem>()->initWithCustomView(titleLabel_), flexible()});
+  // The title stands between the back button and the filter button, as a bar's title does: centred
+  // on the bar where it fits there, else as near the centre as the buttons let it, and cut at its
+  // end where it is longer than the gap. (The page stays upright, so the bar keeps its width.)
+  const double left = back->frame().maxX() + kTitleMargin, right = paramsButton_->frame().x() - kTitleMargin;
+  const double width =
+      std::min(std::ceil(ui::sizeWithFont(categoryTitle_, titleLabel_->font()).width), right - left);
+  const double x = std::clamp(bar.width() / 2 - width / 2, left, right - width);
+  titleLabel_->setFrame({x, bar.height() / 2 - 15, width, 30});
+  toolbar_->addSubview(titleLabel_);
 
   // 10-11. The sort strip and the reload button in its place after a failure.
   createRubricSwitchButtons();

@@ -177,12 +177,18 @@ void TLVideoItemPriviewCell::showPoster(const std::string& url, const std::strin
   unsigned generation = ++posterGeneration_;
   const cg::PixelBox box = posterBox();
   if (!path.empty() && TLImageFetch::fileExists(path)) {
-    if (loadPriority_ != -1) return showIfCurrent(generation, ui::Image::imageWithContentsOfFile(path, box));
     std::weak_ptr<TLVideoItemPriviewCell> weak =
         std::static_pointer_cast<TLVideoItemPriviewCell>(shared_from_this());
+    // A file that holds no poster, or one that does not decode, is fetched again as a missing one.
+    auto broken = [weak, generation, url, path, big] {
+      auto cell = weak.lock();
+      if (cell && generation == cell->posterGeneration_) cell->showPoster(url, path, big);
+    };
+    if (loadPriority_ != -1)
+      return showIfCurrent(generation, TLImageFetch::readCachedImage(path, box, broken));
     dispatch::async(dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT),
-                    [weak, generation, path, box] {
-                      auto image = ui::Image::imageWithContentsOfFile(path, box);
+                    [weak, generation, path, box, broken] {
+                      auto image = TLImageFetch::readCachedImage(path, box, broken);
                       dispatch::async(dispatch::mainQueue(), [weak, generation, image] {
                         if (auto cell = weak.lock()) cell->showIfCurrent(generation, image);
                       });
@@ -215,9 +221,11 @@ void TLVideoItemPriviewCell::loadImageWithUrl(const std::string& url, const std:
   // The reply arrives off the main thread and is decoded there, once. The cache file appears
   // whole or not at all: a reply that is not an image (an error page, a cut-off body) never
   // reaches it, and other rows of the same title never read a half-written poster. A big
-  // poster's file is the title header's too, and is kept at the larger of the two.
+  // poster's file is the title header's too, and a small one the tiles': each is kept at the
+  // largest of the views showing it.
   const cg::PixelBox box = posterBox();
-  const cg::PixelBox fileBox = big ? TLImageFetch::largerBox(box, TLImageFetch::titleHeaderBox()) : box;
+  const cg::PixelBox fileBox =
+      TLImageFetch::largerBox(box, big ? TLImageFetch::titleHeaderBox() : TLImageFetch::smallPosterBox());
   TLImageFetch::get(
       url,
       [path, show, box, fileBox](const ns::Data& body) {

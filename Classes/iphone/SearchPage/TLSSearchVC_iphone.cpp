@@ -208,7 +208,7 @@ void TLSSearchVC_iphone::selectVideoWithNumber(int n) {
   if (n < 0 || std::size_t(n) >= resultList_.size()) return;
   const ns::Value& entry = resultList_[std::size_t(n)];
   ns::Dictionary info;
-  info.set("id", entry["id"].longLongValue());
+  info.set("id", TLSettings::titleInfoIdFromObject(entry["id"]));
   info.set("url", TLSettings::stringFromObject(entry["url"]));
   info.set("title", TLSettings::stringFromObject(entry["name"]));
   info.set("description", TLSettings::stringFromObject(entry["description"]));

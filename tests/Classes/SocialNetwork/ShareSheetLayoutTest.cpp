@@ -282,6 +282,43 @@ TEST_F(ShareSheetKeyboardTest, OnAPhoneTheHostMoves220PointsAndBackAndReturnEnds
   }
 }
 
+// A title page lies below the status bar; raised for the keyboard it takes the editor's label up
+// to the bar's edge, where no sliver of the label shows.
+TEST_F(ShareSheetKeyboardTest, OnAPhoneTheRaisedEditorShowsNothingOfItsLabelBelowTheStatusBar) {
+  testsupport::ScopedDevice device(phone());
+  constexpr double kStatusBar = 20;
+  for (bool facebook : {false, true}) {
+    SCOPED_TRACE(facebook ? "facebook" : "vkontakte");
+    makeHost();
+    host_->setFrame({0, kStatusBar, 320, 480 - kStatusBar});
+    // As the title page opens it.
+    auto onPage = [&]<class Sheet>(std::shared_ptr<Sheet> opened) -> std::shared_ptr<ShareSheetView> {
+      opened->setInPlayer(false);
+      host_->addSubview(opened);
+      opened->loadMessageInputView();
+      return opened;
+    };
+    auto sheet = facebook ? onPage(std::make_shared<FaceBookSender>()->initWithMessage("m", "u", ""))
+                          : onPage(std::make_shared<VkontakteWebView>()->initWithMessage("m", "u", ""));
+    std::shared_ptr<ui::Label> label;
+    for (const auto& v : sheet->messageInputView()->subviews())
+      if (auto l = std::dynamic_pointer_cast<ui::Label>(v); l && l->text() == "Сообщение:") label = l;
+    ASSERT_TRUE(label);
+    auto belowTheBar = [&] {
+      const cg::Rect shown = label->convertRectToView(label->bounds(), nullptr);
+      return label->isHidden() ? 0.0 : std::max(0.0, shown.maxY() - std::max(shown.y(), kStatusBar));
+    };
+    ASSERT_TRUE(sheet->messageField()->becomeFirstResponder());
+    clock_.advance(0.3);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return belowTheBar() == 0; }));
+    EXPECT_LT(sheet->messageField()->convertRectToView(sheet->messageField()->bounds(), nullptr).y(), 30);
+    ASSERT_TRUE(sheet->messageField()->resignFirstResponder());
+    clock_.advance(0.3);
+    EXPECT_EQ(belowTheBar(), label->bounds().height()) << "back down, the label shows whole";
+    sheet->cancelMessageBtnClick();
+  }
+}
+
 TEST_F(ShareSheetKeyboardTest, OnATabletNothingMovesButTheVariantsMoveTheHostEverywhere) {
   testsupport::ScopedDevice device(pad());
   auto sheet = editorIn(std::make_shared<VkontakteWebView>()->initWithMessage("m", "u", ""));

@@ -98,6 +98,11 @@ TEST_P(VkontakteSheetTest, LoggingInOpensTheEditorWithTheTokenMessageTitleAndPos
   ASSERT_TRUE(editorShown(sheet));
   EXPECT_EQ(sheet->accessToken(), std::optional<std::string>("T"));
   EXPECT_EQ(sheet->messageField()->text(), kMessage);
+  // Typed keys go to the message at once: the editor opens with the keyboard, the caret at its end.
+  auto keys = std::dynamic_pointer_cast<ui::TextInput>(ui::Responder::currentFirstResponder());
+  ASSERT_TRUE(keys);
+  EXPECT_TRUE(keys->insertText("!"));
+  EXPECT_EQ(sheet->messageField()->text(), std::string(kMessage) + "!");
   EXPECT_EQ(sheet->posterTitleLabel()->text(), "\"Брат\"");
   // The poster comes once read, at the view's pixels.
   const cg::Size posterSize = ui::Image::imageWithContentsOfFile(poster)->size();
@@ -241,6 +246,8 @@ TEST_P(VkontakteSheetTest, LogoutDeletesTheSitesCookiesCoversThePageAndLogsInAga
   add("short", ".vk");
   add("other_site", ".fb.localhost");
   auto firstEditor = sheet->messageInputView();
+  // The editor opened with the keyboard; Done lowers it and brings the top of the editor back.
+  ASSERT_TRUE(sheet->messageField()->simulateReturnKey());
   ui::tap(sheet->logoutButton());
   EXPECT_TRUE(sheet->isLogout());
   EXPECT_FALSE(firstEditor->superview());

@@ -29,14 +29,22 @@ TEST_F(PlayerControllerTest, AFreshPageWaitsUnderTheStartButtonAndPlaysOnlyOnIt)
 
 TEST_F(PlayerControllerTest, AnAdvertisementIsFollowedByTheProgrammeWhichPlaysByItself) {
   ns::ManualClock clock;
+  // An advertisement that ends between two of the played time's seconds.
+  const double advertSeconds = 7.6;
+  server_->setOverride(
+      "/video/adv1/index.m3u8",
+      overrideWith(&sampleservice::Override::body,
+                   std::string("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment0.ts\n"
+                               "#EXTINF:3.6,\nsegment1.ts\n#EXT-X-ENDLIST\n")));
   makePlayer();
   player->setAutoPlay(true);
-  player->setPlayList({advert(), programme()});
+  player->setPlayList({advert("/video/adv1/index.m3u8"), programme()});
   ASSERT_TRUE(waitReady());
   EXPECT_TRUE(player->playingItemIsAdv());
   EXPECT_TRUE(player->previewControllBar()->isAdv());
-  clock.advance(playertest::kAdvertSeconds + 0.5);
-  EXPECT_EQ(player->playingIndexItem(), 1);
+  EXPECT_NEAR(playertest::secondsOf(player->player()->currentItem()->duration()), advertSeconds, 1e-3);
+  clock.advance(advertSeconds);
+  EXPECT_EQ(player->playingIndexItem(), 1) << "the next entry follows the end at once";
   ASSERT_TRUE(waitReady());
   EXPECT_FALSE(player->playingItemIsAdv());
   EXPECT_FALSE(startButtonShown());

@@ -83,6 +83,8 @@ TEST_F(PlayerControllerTest, ASheetGetsTheShareInfoAndHoldsTheGatesWhileInTheTre
       playerView.addSubview(sheet);
       return sheet;
     };
+    // The poster file is the one kept when the user shares, which may have come since.
+    services.sharedPosterFile = [](const std::string& image) { return image + ".kept"; };
     AKMoviePlayerController::setServices(services);
     makePlayer(ui::DeviceProfile::phone());
     player->setShareInfo(ns::Dictionary{{"message", "Смотрите"}, {"url", "http://s/1"}, {"image", "/p.jpg"}});
@@ -99,7 +101,7 @@ TEST_F(PlayerControllerTest, ASheetGetsTheShareInfoAndHoldsTheGatesWhileInTheTre
       player->AKMovieSocialControllBarFb(*panel);
     else
       player->AKMovieSocialControllBarVk(*panel);
-    EXPECT_EQ(given, (std::vector<std::string>{"Смотрите", "http://s/1", "/p.jpg"}));
+    EXPECT_EQ(given, (std::vector<std::string>{"Смотрите", "http://s/1", "/p.jpg.kept"}));
     auto sheet =
         network == AKMoviePlayerServices::Network::facebook ? player->fbSocialView() : player->vkSocialView();
     ASSERT_NE(sheet, nullptr);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "AKMoviePlayer/AKMovieSlider.h"
+#include "ClipWriter.h"
 #include "Libraries/AKMoviePlayer/PlayerViewsTestSupport.h"
 #include "UIKit/TouchSimulation.h"
 #include "support/CaseName.h"
@@ -71,6 +72,18 @@ TEST(TimeTextTest, TheSharedTextCoversEveryDoubleWithoutUndefinedConversions) {
   // The largest minute count the text holds still reads as a number.
   double last = 60.0 * std::numeric_limits<int>::max();
   EXPECT_EQ(akmovie::timeStringForSeconds(last), ns::format("%d:00", std::numeric_limits<int>::max()));
+}
+
+// The sample advertisement shows its own countdown: at each of its frames it reads as the bar's
+// remaining time does.
+TEST(TimeTextTest, TheSampleAdvertisementsCountdownAgreesWithTheRemainingTime) {
+  constexpr double kSeconds = 8, kFps = 25;
+  for (int frame = 0; frame < kSeconds * kFps; ++frame) {
+    const double t = frame / kFps;
+    EXPECT_EQ("-" + akmovie::timeStringForSeconds(kSeconds - t),
+              ns::format("-0:%02d", clips::advertSecondsLeft(kSeconds, t)))
+        << t;
+  }
 }
 
 struct BufferCase {

@@ -13,6 +13,7 @@
 #include "NTNetworking/NTPropertyListRequestOperation.h"
 #include "NTNetworking/NTXMLRequestOperation.h"
 #include "NetworkingTestSupport.h"
+#include "Platform/Graphics/Fixtures.h"
 #include "support/CompressedBody.h"
 #include "support/LogCapture.h"
 
@@ -264,6 +265,50 @@ TEST(NTResponseLengthTest, ACompressedBodyIsRefusedOnceItInflatesPastTheBound) {
         std::make_shared<NTHTTPRequestOperation>()->initWithRequest(nttest::requestFor(server, "/small")));
     EXPECT_FALSE(next.error);
     EXPECT_EQ(server.connectionCount(), 2u);
+  }
+}
+
+// A picture, as the pages fetch it, is bounded by its header once that has come: a JPEG's frame
+// header may follow a print profile or a camera's thumbnail, as far as decoding allows, and one
+// that does not come within that is refused there.
+TEST(NTResponseLengthTest, APictureIsBoundedByItsHeaderWhichMayFollowItsMetadata) {
+  std::string commented("\xFF\xD8", 2);
+  while (commented.size() < (std::size_t{2} << 20))
+    commented += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  commented += fixtures::saved("jpeg", 100, 80).substr(2);
+  const struct {
+    const char* name;
+    std::string body;
+    bool refused;
+  } cases[] = {
+      {"CMYK poster after a 187 KB print profile",
+       fixtures::encodedJPEG(100, 80, {.cmyk = true, .profileBytes = 187 << 10}), false},
+      {"camera file after a 60 KB Exif thumbnail and 10 KB of XMP",
+       fixtures::encodedJPEG(100, 80, {.exifBytes = 60 << 10, .xmpBytes = 10 << 10}), false},
+      {"JPEG whose frame header follows 2 MB of comments", commented, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    Reply reply = Reply::text(c.body);
+    reply.contentType = "image/jpeg";
+    reply.chunked = true;
+    reply.chunkSize = 4096;
+    server.reply("/poster.jpg", reply);
+    auto operation = std::make_shared<NTHTTPRequestOperation>()->initWithRequest(
+        nttest::requestFor(server, "/poster.jpg"));
+    operation->limitResponseLength(8 << 20);
+    operation->limitResponseToPicture();
+    Outcome outcome = run(operation);
+    if (c.refused) {
+      ASSERT_TRUE(outcome.error);
+      EXPECT_EQ(outcome.error->code(), ns::URLError::DataLengthExceedsMaximum);
+      EXPECT_LE(outcome.bytesRead, std::int64_t(ns::URLRequest::kBodyHeadLength));
+      continue;
+    }
+    ASSERT_FALSE(outcome.error) << outcome.error->describe();
+    ASSERT_TRUE(outcome.object.asData());
+    EXPECT_TRUE(cg::Image::decode(*outcome.object.asData()));
   }
 }
 

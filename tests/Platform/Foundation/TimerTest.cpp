@@ -42,6 +42,37 @@ TEST_F(TimerTest, RepeatingTimersFireOncePerIntervalOnTheManualClock) {
   }
 }
 
+// Ticks missed while the loop was held up are skipped: one late firing at most, then the next due
+// tick. The time moves on another thread, so this loop runs nothing meanwhile.
+TEST_F(TimerTest, RepeatingTimersSkipTheTicksMissedWhileTheLoopWasHeldUp) {
+  auto holdUp = [&](double seconds) { std::thread([&] { clock.advance(seconds); }).join(); };
+  struct Case {
+    const char* name;
+    bool inItsOwnAction;
+    std::vector<double> firings;  // in intervals from the start, through the next due tick
+  };
+  const Case cases[] = {
+      {"between passes", false, {1, 3.5, 4}},
+      {"by its own action", true, {1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double interval = 2.0, start = clock.now();
+    std::vector<double> firings;
+    auto timer = ns::Timer::scheduledTimerWithTimeInterval(interval, true, [&](const ns::TimerPtr&) {
+      firings.push_back((clock.now() - start) / interval);
+      if (c.inItsOwnAction && firings.size() == 1) holdUp(interval * 2.5);
+    });
+    clock.advance(interval);
+    if (!c.inItsOwnAction) holdUp(interval * 2.5);
+    while (ns::RunLoop::currentRunLoop()->runOnce(0)) {
+    }
+    clock.advance(4 * interval - (clock.now() - start));
+    EXPECT_EQ(firings, c.firings);
+    timer->invalidate();
+  }
+}
+
 TEST_F(TimerTest, OneShotTimerFiresOnceAndInvalidatesItself) {
   int fired = 0;
   auto timer = ns::Timer::scheduledTimerWithTimeInterval(6.0, false, [&](const ns::TimerPtr&) { ++fired; });

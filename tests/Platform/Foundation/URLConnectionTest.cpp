@@ -735,9 +735,13 @@ TEST(URLConnectionTest, StatusLinesAreReadAsCurlReadsThem) {
     const char* statusLine;
     long status;  // 0: refused
   } cases[] = {
-      {"HTTP/1.1  200 OK", 200}, {"HTTP/1.1   404   Not Found", 404},
-      {"HTTP/1.1 200", 200},     {"HTTP/1.0 201 Created", 201},
-      {"HTTP/1.1\t200 OK", 0},   {"HTTP/1.1 20 OK", 0},
+      {"HTTP/1.1  200 OK", 200},
+      {"HTTP/1.1   404   Not Found", 404},
+      {"HTTP/1.1 200", 200},
+      {"HTTP/1.0 201 Created", 201},
+      {"HTTP/1.1\t200 OK", 0},
+      {"HTTP/1.1 20 OK", 0},
+      {"HTTP/1.1 200 OK\r\nHTTP/1.1 200 OK", 0},  // a second status line among the fields
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statusLine);
@@ -834,24 +838,30 @@ TEST(URLConnectionTest, ALoadQueuedBehindTheConnectionLimitDoesNotTimeOutWhileIt
 
 // Background loads (pictures) hold at most their share of a host's connections: with every one of
 // them trickling in, a reply the page needs is still served at once, and the background loads past
-// the share wait in the loader until one of theirs ends.
+// the share wait in the loader until one of their own host's ends, whatever waits for other hosts.
 TEST(URLConnectionTest, BackgroundLoadsLeaveAShareOfTheHostsConnectionsFree) {
-  LoopbackServer server;
+  LoopbackServer server, other;
   Reply drip = Reply::text(std::string(600, 'p'));
   drip.chunkSize = 1;
   drip.dripIntervalSeconds = 0.1;  // a minute each
   server.reply("/picture", drip);
+  other.reply("/picture", drip);
   server.reply("/api", Reply::json("{}"));
   std::vector<std::shared_ptr<Recorder>> pictures;
-  std::vector<ns::URLConnectionPtr> connections;
   const int share = ns::URLLoader::kBackgroundConnectionsPerHost;
-  for (int i = 0; i < share + 2; ++i) {
-    auto request = requestFor(server.url("/picture?i=" + std::to_string(i)));
-    request->setNetworkServiceType(ns::URLRequestNetworkServiceType::Background);
-    pictures.push_back(std::make_shared<Recorder>());
-    connections.push_back(ns::URLConnection::connectionWithRequest(request, pictures.back()));
-  }
-  ASSERT_TRUE(spinUntil([&] { return server.requestsTo("/picture").size() == std::size_t(share); }));
+  auto startPictures = [&](const LoopbackServer& host, int count) {
+    std::vector<ns::URLConnectionPtr> started;
+    for (int i = 0; i < count; ++i) {
+      auto request = requestFor(host.url("/picture?i=" + std::to_string(i)));
+      request->setNetworkServiceType(ns::URLRequestNetworkServiceType::Background);
+      pictures.push_back(std::make_shared<Recorder>());
+      started.push_back(ns::URLConnection::connectionWithRequest(request, pictures.back()));
+    }
+    EXPECT_TRUE(spinUntil([&] { return host.requestsTo("/picture").size() == std::size_t(share); }));
+    return started;
+  };
+  auto connections = startPictures(server, share + 2);
+  auto others = startPictures(other, share + 1);
   for (int i = 0; i < 3; ++i) {
     auto api = load(server.url("/api?i=" + std::to_string(i)));
     EXPECT_EQ(api->error, nullptr);
@@ -859,10 +869,13 @@ TEST(URLConnectionTest, BackgroundLoadsLeaveAShareOfTheHostsConnectionsFree) {
   }
   EXPECT_EQ(server.requestsTo("/picture").size(), std::size_t(share));
   EXPECT_TRUE(std::none_of(pictures.begin(), pictures.end(), [](const auto& r) { return r->done(); }));
-  // One picture ending lets the next waiting one go.
+  // One picture ending lets the next waiting one of its host go.
+  others.front()->cancel();
+  ASSERT_TRUE(spinUntil([&] { return other.requestsTo("/picture").size() == std::size_t(share + 1); }));
   connections.front()->cancel();
   ASSERT_TRUE(spinUntil([&] { return server.requestsTo("/picture").size() == std::size_t(share + 1); }));
   for (auto& c : connections) c->cancel();
+  for (auto& c : others) c->cancel();
   ASSERT_TRUE(spinUntil([] { return ns::URLLoader::shared().activeLoadCount() == 0; }));
 }
 
@@ -993,6 +1006,79 @@ TEST(URLConnectionTest, EveryLoadIsRetriedWhenTheServerDropsItsKeptAliveConnecti
       ASSERT_EQ(r->error, nullptr) << "load " << i << ": " << r->error->describe();
       ASSERT_EQ(r->body, "ok");
     }
+  }
+}
+
+// Six GETs at once after a server (or a balancer before it) reset its idle connections: curl finds
+// each kept connection dead only when it sends on it, and gives up after five, yet every load gets
+// its answer.
+TEST(URLConnectionTest, GetsSentSixAtOnceSurviveAServerThatResetsItsIdleConnections) {
+  testsupport::ScriptedTCPServer server;
+  server.setFallback(testsupport::ScriptStep::reply(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  for (int burst = 0; burst < 8; ++burst) {
+    std::vector<std::shared_ptr<Recorder>> recorders(6);
+    for (auto& r : recorders) {
+      r = std::make_shared<Recorder>();
+      ns::URLConnection::connectionWithRequest(requestFor(url), r);
+    }
+    ASSERT_TRUE(spinUntil([&] {
+      return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done(); });
+    }));
+    for (const auto& r : recorders) {
+      ASSERT_EQ(r->error, nullptr) << "burst " << burst << ": " << r->error->describe();
+      EXPECT_EQ(r->body, "ok");
+    }
+    server.resetConnections();
+  }
+}
+
+// A request whose kept connection died unanswered goes out again on a new one only when that is
+// safe: a method that may be repeated, or one none of which the dead connection took. What the
+// server read and lost is a lost connection, however much of a body went with it.
+TEST(URLConnectionTest, ARequestADroppedConnectionTookIsSentAgainOnlyWhenSafe) {
+  using testsupport::ScriptStep;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string body;
+    bool resetWhileIdle;  // otherwise the server reads the request, then drops the connection
+    std::int64_t error;   // 0: answered
+    long timesRead;
+  } cases[] = {
+      {"empty POST read, then dropped", "POST", "", false, ns::URLError::NetworkConnectionLost, 1},
+      {"POST with a body read, then dropped", "POST", "hit=1", false, ns::URLError::NetworkConnectionLost, 1},
+      {"POST on a connection reset while idle", "POST", "hit=1", true, 0, 1},
+      {"PUT with a body read, then dropped", "PUT", "v=1", false, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedTCPServer server;
+    server.setScript({ScriptStep::reply(ok)});
+    server.setFallback(ScriptStep::reply(ok));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/r";
+    ASSERT_EQ(load(url)->body, "ok");  // leaves a kept connection
+    if (c.resetWhileIdle)
+      server.resetConnections();
+    else
+      server.appendStep(ScriptStep::replyAndClose(""));
+    auto request = requestFor(url);
+    request->setHTTPMethod(c.method);
+    if (!c.body.empty()) request->setHTTPBody(ns::Data(c.body));
+    auto r = load(request);
+    if (c.error) {
+      ASSERT_NE(r->error, nullptr);
+      EXPECT_EQ(r->error->code(), c.error) << r->error->describe();
+    } else {
+      ASSERT_EQ(r->error, nullptr) << r->error->describe();
+      EXPECT_EQ(r->body, "ok");
+    }
+    auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&](const auto& q) { return q.method == c.method && q.body == c.body; }),
+              c.timesRead);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,14 +39,18 @@ std::vector<std::uint8_t> halves(int width, int height, int fill = -1) {
   return indices;
 }
 
-// LZW data that never compresses: a clear code before every two literals keeps codes 3 bits wide.
-std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
+// LZW data that never compresses, as an encoder without compression writes it: a clear code
+// whenever the table would need wider codes keeps them one bit wider than the minimum (3 bits,
+// a clear every two literals, for 4 colours; 9 bits, a clear every 254, for 256).
+std::string lzwFrame(const std::vector<std::uint8_t>& indices, int minCodeSize) {
+  const unsigned clear = 1u << minCodeSize, width = unsigned(minCodeSize) + 1;
+  const std::size_t run = (std::size_t{1} << width) - clear - 2;
   std::string out;
   std::uint32_t bits = 0;
-  int count = 0;
+  unsigned count = 0;
   auto emit = [&](unsigned code) {
     bits |= code << count;
-    count += 3;
+    count += width;
     while (count >= 8) {
       out += char(bits & 0xFF);
       bits >>= 8;
@@ -53,13 +58,13 @@ std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
     }
   };
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    if (i % 2 == 0) emit(4);
+    if (i % run == 0) emit(clear);
     emit(indices[i]);
   }
-  emit(5);
+  emit(clear + 1);
   if (count > 0) out += char(bits & 0xFF);
   std::string blocks;
-  blocks += char(2);  // minimum code size
+  blocks += char(minCodeSize);
   for (std::size_t at = 0; at < out.size(); at += 255) {
     std::string chunk = out.substr(at, 255);
     blocks += char(chunk.size());
@@ -70,15 +75,18 @@ std::string lzwFrame(const std::vector<std::uint8_t>& indices) {
 }
 
 // A frame of frameHeight rows from row `top` (the whole canvas when 0) on a width x height canvas.
-std::string gifFile(int width, int height, bool secondFrame, int top = 0, int frameHeight = 0) {
+// Its global table holds 4 colours, or 256 when asked (the first four the same).
+std::string gifFile(int width, int height, bool secondFrame, int top = 0, int frameHeight = 0,
+                    bool wideTable = false) {
   std::string s = "GIF89a";
   put16le(s, unsigned(width));
   put16le(s, unsigned(height));
   if (frameHeight > 0) height = frameHeight;
-  s += char(0x91);  // global table of 4 colours
+  s += char(wideTable ? 0x97 : 0x91);
   s += char(0);
   s += char(0);
   s += std::string("\xFF\x00\x00\x00\x00\xFF\x00\xFF\x00\x00\x00\x00", 12);
+  if (wideTable) s += std::string(3 * 252, '\0');
   auto frame = [&](int fill) {
     s += char(0x2C);
     put16le(s, 0);
@@ -86,7 +94,7 @@ std::string gifFile(int width, int height, bool secondFrame, int top = 0, int fr
     put16le(s, unsigned(width));
     put16le(s, unsigned(height));
     s += char(0);
-    s += lzwFrame(halves(width, height, fill));
+    s += lzwFrame(halves(width, height, fill), wideTable ? 8 : 2);
   };
   frame(-1);
   if (secondFrame) {
@@ -95,6 +103,15 @@ std::string gifFile(int width, int height, bool secondFrame, int top = 0, int fr
   }
   s += char(0x3B);
   return s;
+}
+
+std::string deflated(const std::string& raw) {
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           uLong(raw.size()));
+  packed.resize(size);
+  return packed;
 }
 
 std::string pngChunk(const char* type, const std::string& data) {
@@ -140,12 +157,35 @@ std::string saved(const char* type, int width, int height, bool noisy) {
   return bytes;
 }
 
+std::string translucentPNG(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      guint8* p = pixels + y * stride + x * 4;
+      const bool left = x < width / 2;
+      p[0] = left ? 255 : 0;
+      p[1] = guint8(x * 255 / width);
+      p[2] = left ? 0 : 255;
+      p[3] = guint8(255 - y * 255 / std::max(1, height - 1));
+    }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, static_cast<char*>(nullptr));
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
 std::string gif(int width, int height) { return gifFile(width, height, false); }
+std::string gif256(int width, int height) { return gifFile(width, height, false, 0, 0, true); }
 std::string gifWithSmallFrame(int width, int height, int top, int frameHeight) {
   return gifFile(width, height, false, top, frameHeight);
 }
 
-std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits) {
+std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits, std::size_t pastTheRows) {
   std::string header;
   put32be(header, std::uint32_t(width));
   put32be(header, std::uint32_t(height));
@@ -163,20 +203,20 @@ std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits) {
     for (int y = top; y < height; y += down) {
       raw += char(0);
       for (int x = left; x < width; x += across) {
-        const bool red = x < width / 2;
+        const bool red = x < width / 2, last = y == height - 1;
         if (sixteenBits)
-          raw +=
-              red ? std::string("\xFF\xFF\0\0\0\0\xFF\xFF", 8) : std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8);
+          raw += last  ? std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8)
+                 : red ? std::string("\xFF\xFF\0\0\0\0\xFF\xFF", 8)
+                       : std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8);
         else
-          raw += red ? std::string("\xFF\0\0", 3) : std::string("\0\0\xFF", 3);
+          raw += last  ? std::string("\0\xFF\0", 3)
+                 : red ? std::string("\xFF\0\0", 3)
+                       : std::string("\0\0\xFF", 3);
       }
     }
   }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           uLong(raw.size()));
-  packed.resize(size);
+  raw.append(pastTheRows, '\0');
+  const std::string packed = deflated(raw);
   return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed) +
          pngChunk("IEND", "");
 }
@@ -190,6 +230,29 @@ std::string withTextChunk(const std::string& png, std::size_t length) {
   std::string padded = png;
   return padded.insert(33, pngChunk("tEXt", text));  // after the signature and IHDR
 }
+
+std::string withCompressedText(const std::string& png, int count, std::size_t length) {
+  std::string text = "Comment";
+  text += std::string("\0\0", 2);  // the keyword's end, then the compression method
+  text += deflated(std::string(length, 'x'));
+  std::string chunks;
+  for (int i = 0; i < count; ++i) chunks += pngChunk("zTXt", text);
+  std::string padded = png;
+  return padded.insert(33, chunks);
+}
+
+std::string withSpoiltCheckApart(const std::string& png) {
+  const std::size_t type = png.rfind("IDAT");
+  std::size_t length = 0;
+  for (int i = 4; i > 0; --i) length = length << 8 | std::uint8_t(png[type - std::size_t(i)]);
+  std::string data = png.substr(type + 4, length);
+  std::string check = data.substr(data.size() - 4);
+  check[0] = char(check[0] ^ 0x55);
+  data.resize(data.size() - 4);
+  return png.substr(0, type - 4) + pngChunk("IDAT", data) + pngChunk("IDAT", check) +
+         png.substr(type + 8 + length);
+}
+
 std::string gifWithTwoFrames(int width, int height) { return gifFile(width, height, true); }
 
 std::string cursor(int width, int height) {
@@ -198,7 +261,12 @@ std::string cursor(int width, int height) {
   return ico;
 }
 
-std::string progressiveJPEG(int width, int height) {
+namespace {
+
+// The picture (its red half on the left, its blue half on the right; grey: light and dark) written
+// by libjpeg as asked; `script` replaces libjpeg's own order of scans when given.
+std::string encoded(int width, int height, const JPEGOptions& options, bool grey,
+                    const std::vector<jpeg_scan_info>& script = {}) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -206,20 +274,56 @@ std::string progressiveJPEG(int width, int height) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
+  const int channels = options.cmyk ? 4 : 3;
   info.image_width = JDIMENSION(width);
   info.image_height = JDIMENSION(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = grey ? 1 : channels;
+  info.in_color_space = grey ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
-  jpeg_simple_progression(&info);
+  if (options.progressive) jpeg_simple_progression(&info);
+  jpeg_scan_info scans[4];
+  if (options.scanPerComponent) {
+    for (int c = 0; c < channels; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
+    info.scan_info = scans;
+    info.num_scans = channels;
+  }
+  if (!script.empty()) {
+    info.scan_info = script.data();
+    info.num_scans = int(script.size());
+  }
+  if (options.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  info.optimize_coding = options.optimized;
+  info.restart_in_rows = options.restartRows;
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(std::size_t(width) * 3);
+  if (options.profileBytes) {
+    std::string profile(options.profileBytes, 'p');
+    jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.data()), unsigned(profile.size()));
+  }
+  if (options.exifBytes) {
+    std::string exif("Exif\0\0MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 20);  // no entries, then the thumbnail
+    exif.resize(options.exifBytes, 't');
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      unsigned(exif.size()));
+  }
+  if (options.xmpBytes) {
+    std::string xmp =
+        std::string("http://ns.adobe.com/xap/1.0/", 29) + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    xmp.resize(options.xmpBytes, ' ');
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()),
+                      unsigned(xmp.size()));
+  }
+  // Adobe's CMYK is stored inverted: full ink is 0.
+  const std::vector<unsigned char> red = grey           ? std::vector<unsigned char>{200}
+                                         : options.cmyk ? std::vector<unsigned char>{255, 0, 0, 255}
+                                                        : std::vector<unsigned char>{255, 0, 0};
+  const std::vector<unsigned char> blue = grey           ? std::vector<unsigned char>{40}
+                                          : options.cmyk ? std::vector<unsigned char>{0, 0, 255, 255}
+                                                         : std::vector<unsigned char>{0, 0, 255};
+  std::vector<unsigned char> row;
   for (int x = 0; x < width; ++x) {
-    bool left = x < width / 2;
-    row[std::size_t(x) * 3] = left ? 255 : 0;
-    row[std::size_t(x) * 3 + 1] = 0;
-    row[std::size_t(x) * 3 + 2] = left ? 0 : 255;
+    const auto& colour = x < width / 2 ? red : blue;
+    row.insert(row.end(), colour.begin(), colour.end());
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[] = {row.data()};
@@ -232,16 +336,63 @@ std::string progressiveJPEG(int width, int height) {
   return bytes;
 }
 
-std::string withExifOrientation(std::string jpeg, int orientation) {
+}  // namespace
+
+std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
+  return encoded(width, height, options, false);
+}
+
+std::string progressiveJPEG(int width, int height, bool fullChroma) {
+  JPEGOptions options;
+  options.progressive = true;
+  options.fullChroma = fullChroma;
+  return encodedJPEG(width, height, options);
+}
+
+std::string jpegRepeatingItsLastScan(int width, int height, int times) {
+  // A DC scan, then one AC scan with no successive approximation, which may come again as often
+  // as it likes without the decoder taking it for a bad progression.
+  const std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  JPEGOptions options;
+  options.progressive = true;
+  std::string jpeg = encoded(width, height, options, true, script);
+  // libjpeg writes each scan's Huffman table just before it.
+  const std::size_t scan = jpeg.rfind("\xFF\xDA");
+  const std::size_t table = jpeg.rfind("\xFF\xC4", scan);
+  const std::string last = jpeg.substr(table, jpeg.size() - 2 - table);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 1; i < times; ++i) out += last;
+  return out + "\xFF\xD9";
+}
+
+std::string handBuiltJPEG(bool badCode) {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  s += std::string("\xFF\xC0\x00\x0B\x08\x02\x00\x00\x08\x01\x01\x11\x00", 13);  // 8 x 512
+  // Each table holds the one code "0": a DC difference of 0, and the end of the block.
+  for (char table : {'\x00', '\x10'})
+    s += std::string("\xFF\xC4\x00\x14", 4) + table + '\x01' + std::string(15, '\0') + '\0';
+  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  // 64 blocks of "0" "0"; or the first begins with 17 ones, which no code begins with (taken for a
+  // "0"), with as many bytes after it, so that the decoder reads it by its fastest path.
+  s += badCode ? std::string("\xFF\x00\xFF\x00\x80", 5) + std::string(15, '\0') : std::string(16, '\0');
+  return s + std::string("\xFF\xD9", 2) + std::string(1024, '\0');
+}
+
+std::string withExifOrientation(std::string jpeg, int orientation, int type) {
   std::string tiff = "MM";
   put16be(tiff, 42);
   put32be(tiff, 8);
   put16be(tiff, 1);       // one entry
-  put16be(tiff, 0x0112);  // Orientation, SHORT, count 1
-  put16be(tiff, 3);
+  put16be(tiff, 0x0112);  // Orientation, count 1, its value at the start of the field
+  put16be(tiff, unsigned(type));
   put32be(tiff, 1);
-  put16be(tiff, unsigned(orientation));
-  put16be(tiff, 0);
+  if (type == 4)
+    put32be(tiff, std::uint32_t(orientation));
+  else if (type == 1)
+    put32be(tiff, std::uint32_t(orientation) << 24);
+  else
+    put32be(tiff, std::uint32_t(orientation) << 16);
   put32be(tiff, 0);  // no next directory
   std::string app1 = "\xFF\xE1";
   put16be(app1, unsigned(2 + 6 + tiff.size()));
@@ -283,7 +434,7 @@ std::string gifHeader(std::uint16_t width, std::uint16_t height) {
   put16le(s, 1);
   put16le(s, 1);
   s += char(0);
-  s += lzwFrame({0});
+  s += lzwFrame({0}, 2);
   s += char(0x3B);
   return s;
 }

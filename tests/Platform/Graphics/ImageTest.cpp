@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "Fixtures.h"
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
+#include "support/MemoryGrowth.h"
 #include "support/TempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +57,25 @@ TEST(ImageDecodeTest, DecodesEveryAcceptedTypeUpright) {
       {"interlaced png", [] { return fixtures::interlacedPNG(16, 8); }, 0},
       {"16-bit rgba png", [] { return fixtures::builtPNG(16, 8, false, true); }, 0},
       {"16-bit rgba interlaced png", [] { return fixtures::builtPNG(16, 8, true, true); }, 0},
+      {"png whose stream runs a little past its rows",
+       [] { return fixtures::builtPNG(16, 8, false, false, 64); }, 0},
+      {"png whose stream runs 16 MB past its rows into a failing check",
+       [] { return fixtures::withSpoiltCheckApart(fixtures::builtPNG(16, 8, false, false, 16 << 20)); }, 0},
+      {"jpeg, a scan for each component",
+       [] { return fixtures::encodedJPEG(16, 8, {.scanPerComponent = true}); }, 0.1},
+      {"optimised jpeg with restart markers",
+       [] { return fixtures::encodedJPEG(16, 8, {.optimized = true, .restartRows = 1}); }, 0.1},
+      {"jpeg with bytes after its end", [] { return fixtures::saved("jpeg", 16, 8) + "\n\0\0trailer"; }, 0.1},
+      {"jpeg with stray bytes before its frame header",
+       [] {
+         std::string jpeg = fixtures::saved("jpeg", 16, 8);
+         return jpeg.insert(jpeg.find("\xFF\xC0"), "junk");
+       },
+       0.1},
+      {"cmyk jpeg after a 187 KB print profile",
+       [] { return fixtures::encodedJPEG(16, 8, {.cmyk = true, .profileBytes = 187 << 10}); }, 0.1},
+      {"camera jpeg after a 60 KB Exif thumbnail and 10 KB of XMP",
+       [] { return fixtures::encodedJPEG(16, 8, {.exifBytes = 60 << 10, .xmpBytes = 10 << 10}); }, 0.1},
       {"tiff", [] { return fixtures::saved("tiff", 16, 8); }, 0},
       {"bmp", [] { return fixtures::saved("bmp", 16, 8); }, 0},
       {"ico", [] { return fixtures::saved("ico", 16, 8); }, 0},
@@ -79,16 +100,69 @@ TEST(ImageDecodeTest, DecodesEveryAcceptedTypeUpright) {
   }
 }
 
-TEST(ImageDecodeTest, HonoursExifOrientationSixByTurningThePixels) {
-  // Orientation 6: the stored picture is shown turned a quarter clockwise, so the stored left
-  // half (red) becomes the top.
-  ImagePtr image = decode(fixtures::withExifOrientation(fixtures::saved("jpeg", 40, 20), 6), 2);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 20);
-  EXPECT_EQ(image->pixelHeight(), 40);
-  EXPECT_EQ(image->size(), (cg::Size{10, 20}));
-  expectColor(image->colorAt(10, 5), kRed, 0.1, "top");
-  expectColor(image->colorAt(10, 34), kBlue, 0.1, "bottom");
+// Orientation 6: the stored picture is shown turned a quarter clockwise, so the stored left half
+// (red) becomes the top. In a banner's wide, low box the picture covers the box's width as shown.
+TEST(ImageDecodeTest, TurnsAJPEGAsItsExifSaysAndFitsItsBoxAsShown) {
+  const std::string jpeg = fixtures::saved("jpeg", 300, 200);
+  for (int type : {3, 4, 1}) {  // SHORT, LONG, BYTE
+    SCOPED_TRACE(type);
+    const std::string turned = fixtures::withExifOrientation(jpeg, 6, type);
+    ImagePtr image = decode(turned, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 200);
+    EXPECT_EQ(image->pixelHeight(), 300);
+    EXPECT_EQ(image->size(), (cg::Size{100, 150}));
+    expectColor(image->colorAt(100, 40), kRed, 0.1, "top");
+    expectColor(image->colorAt(100, 260), kBlue, 0.1, "bottom");
+    ImagePtr boxed = Image::decode(turned.data(), turned.size(), 2, {100, 40});
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(boxed->pixelWidth(), 100);
+    EXPECT_EQ(boxed->pixelHeight(), 150);
+    EXPECT_EQ(boxed->size(), (cg::Size{100, 150}));
+  }
+}
+
+// With nothing to scale, a picture is what the decoder makes of it, premultiplied.
+TEST(ImageDecodeTest, AtItsStoredSizeAPictureHoldsTheDecodersPixels) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"photograph jpeg", fixtures::saved("jpeg", 200, 150, true)},
+      {"progressive jpeg", fixtures::progressiveJPEG(64, 48)},
+      {"photograph png", fixtures::saved("png", 200, 150, true)},
+      {"translucent png", fixtures::translucentPNG(60, 40)},
+      {"interlaced png", fixtures::interlacedPNG(33, 17)},
+      {"16-bit rgba png", fixtures::builtPNG(16, 8, false, true)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    ImagePtr image = decode(bytes);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                        nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    std::vector<std::uint32_t> expected;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const guint8* p = gdk_pixbuf_read_pixels(pixbuf) + y * stride + x * channels;
+        const std::uint32_t a = channels == 4 ? p[3] : 255;
+        auto times = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        expected.push_back(a << 24 | times(p[0]) << 16 | times(p[1]) << 8 | times(p[2]));
+      }
+    g_object_unref(loader);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), width);
+    EXPECT_EQ(std::vector<std::uint32_t>(image->pixels().begin(), image->pixels().end()), expected);
+  }
+}
+
+// The client draws no text of a PNG: its chunks are skipped, not inflated and kept (56 MB here).
+TEST(ImageDecodeTest, APNGsTextIsSkipped) {
+  const std::string png = fixtures::withCompressedText(fixtures::saved("png", 64, 64), 8, 7 << 20);
+  testsupport::PeakMemoryGrowth memory;
+  ASSERT_TRUE(decode(png));
+  EXPECT_LT(memory.megabytes(), 16);
 }
 
 TEST(ImageDecodeTest, ScaleDividesTheSizeInPoints) {
@@ -119,6 +193,14 @@ std::string cutBeforeImageData(const std::string& png, int n) {
   return png.substr(0, at - 4);
 }
 
+// The JPEG cut before its scan n (counted from 0; from the last when negative).
+std::string cutBeforeScan(const std::string& jpeg, int n) {
+  std::vector<std::size_t> scans;
+  for (std::size_t at = jpeg.find("\xFF\xDA"); at != std::string::npos; at = jpeg.find("\xFF\xDA", at + 1))
+    scans.push_back(at);
+  return jpeg.substr(0, scans[std::size_t(n < 0 ? int(scans.size()) + n : n)]);
+}
+
 // The JPEG with `bytes` of comment segments after its start marker.
 std::string withComments(const std::string& jpeg, std::size_t bytes) {
   std::string comments;
@@ -131,7 +213,11 @@ std::string withComments(const std::string& jpeg, std::size_t bytes) {
 TEST(ImageDecodeTest, BytesThatAreNoCompleteImageGiveNone) {
   const std::string noisyJPEG = fixtures::saved("jpeg", 200, 150, true);
   const std::string noisyPNG = fixtures::saved("png", 200, 150, true);
-  ASSERT_TRUE(decode(noisyJPEG) && decode(noisyPNG) && decode(fixtures::interlacedPNG(64, 64)));
+  const std::string scanPerComponent = fixtures::encodedJPEG(64, 64, {.scanPerComponent = true});
+  const std::string progressive = fixtures::progressiveJPEG(64, 64);
+  for (const std::string& whole : {noisyJPEG, noisyPNG, fixtures::interlacedPNG(64, 64), scanPerComponent,
+                                   progressive, fixtures::handBuiltJPEG(false)})
+    ASSERT_TRUE(decode(whole));
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"text", "this is not an image"},
@@ -163,6 +249,16 @@ TEST(ImageDecodeTest, BytesThatAreNoCompleteImageGiveNone) {
        cutBeforeImageData(noisyPNG, 3) + kPNGEnd},
       {"jpeg whose frame header follows 7 MB of comments",
        withComments(fixtures::saved("jpeg", 16, 8), 7 << 20)},
+      // Damage the decoder only warns of.
+      {"jpeg with stray bytes before its end marker",
+       noisyJPEG.substr(0, noisyJPEG.size() - 2) + "stray bytes here" + kJPEGEnd},
+      {"jpeg holding a code no Huffman table has", fixtures::handBuiltJPEG(true)},
+      {"png whose data check fails", fixtures::withSpoiltCheckApart(noisyPNG)},
+      // Whole scans, but not the whole frame.
+      {"jpeg with a scan for each component, cut after its first, its end marker put back",
+       cutBeforeScan(scanPerComponent, 1) + kJPEGEnd},
+      {"progressive jpeg cut before its last scan, its end marker put back",
+       cutBeforeScan(progressive, -1) + kJPEGEnd},
   };
   for (const auto& [name, bytes] : cases) {
     EXPECT_FALSE(decode(bytes)) << name;
@@ -173,21 +269,16 @@ TEST(ImageDecodeTest, BytesThatAreNoCompleteImageGiveNone) {
 }
 
 // Headers with as little data after them as passes the check that the data reaches its end.
-std::string wholePNGClaiming(std::uint32_t width, std::uint32_t height, bool interlaced) {
-  std::string png = fixtures::pngHeader(width, height);
-  png[28] = char(interlaced ? 1 : 0);
-  return png + std::string("\0\0\0\2IDAT\x78\x9C\0\0\0\0", 14) + kPNGEnd;
+std::string wholePNGClaiming(std::uint32_t width, std::uint32_t height) {
+  return fixtures::pngHeader(width, height) + std::string("\0\0\0\2IDAT\x78\x9C\0\0\0\0", 14) + kPNGEnd;
 }
-std::string wholeJPEGClaiming(std::uint16_t width, std::uint16_t height, bool progressive) {
-  std::string jpeg = fixtures::jpegHeader(width, height);
-  if (progressive) jpeg[3] = char(0xC2);
-  return jpeg + std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x00\x00", 16) +
-         kJPEGEnd;
+std::string wholeJPEGClaiming(std::uint16_t width, std::uint16_t height) {
+  return fixtures::jpegHeader(width, height) +
+         std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x00\x00", 16) + kJPEGEnd;
 }
 
 // Sizes no decoder here takes; in a view, far more pixels than it draws (no poster stores 64 times
-// them), or a decoder that would hold more than its room (32 MB, less for a small view) before
-// making the view's picture.
+// them).
 TEST(ImageDecodeTest, HugeClaimedSizesAreRefusedBeforeAnyDecoderStarts) {
   const cg::PixelBox tile{450, 338}, small{200, 150};
   const struct {
@@ -204,15 +295,9 @@ TEST(ImageDecodeTest, HugeClaimedSizesAreRefusedBeforeAnyDecoderStarts) {
       {"tiff", fixtures::tiffHeader(100000, 100000), {}},
       {"png just past the limit", fixtures::pngHeader(8000, 5001), {}},
       {"png wider than cairo draws", fixtures::pngHeader(40000, 1), {}},
-      {"6300 x 6300 png on a tile", wholePNGClaiming(6300, 6300, false), tile},
-      {"6000 x 4000 jpeg on a tile", wholeJPEGClaiming(6000, 4000, false), tile},
-      {"png a row past 64 times a small view", wholePNGClaiming(2048, 2049, false), small},
-      {"interlaced png", wholePNGClaiming(3000, 3000, true), tile},
-      {"progressive jpeg", wholeJPEGClaiming(3000, 3000, true), tile},
-      {"gif canvas in a view", fixtures::gifHeader(2100, 2100), tile},
-      {"gif canvas", fixtures::gifHeader(2100, 2100), {}},
-      {"tiff in a view", fixtures::tiffHeader(3000, 3000), tile},
-      {"bmp in a view", fixtures::bmpHeader(3000, 3000), tile},
+      {"6300 x 6300 png on a tile", wholePNGClaiming(6300, 6300), tile},
+      {"6000 x 4000 jpeg on a tile", wholeJPEGClaiming(6000, 4000), tile},
+      {"png a row past 64 times a small view", wholePNGClaiming(2048, 2049), small},
   };
   for (const auto& c : cases) {
     auto header =
@@ -234,6 +319,7 @@ TEST(ImageDecodeTest, EveryTypeGetsADownloadBoundFromItsHeader) {
   const std::int64_t claimed = 100 * 80 * 16 + cg::detail::kMetadataRoom;
   const std::string farTIFF = std::string("II*\0\0\0\x10\0", 8) + std::string(Image::kMostHeadLength, '\0');
   const std::string commented = withComments(fixtures::saved("jpeg", 100, 80), 7 << 20);
+  const std::string profiled = fixtures::encodedJPEG(100, 80, {.cmyk = true, .profileBytes = 187 << 10});
   const struct {
     const char* name;
     std::string head;
@@ -245,7 +331,11 @@ TEST(ImageDecodeTest, EveryTypeGetsADownloadBoundFromItsHeader) {
       {"tiff", fixtures::tiffHeader(100, 80), claimed},
       {"png", fixtures::pngHeader(100, 80), claimed},
       {"tiff whose directory lies past the head", farTIFF, Image::kMostLengthOfNone},
-      {"jpeg whose frame header lies past the head", commented.substr(0, Image::kMostHeadLength),
+      {"jpeg whose frame header follows a 187 KB print profile", profiled, claimed},
+      {"the same, its first 64 KB", profiled.substr(0, 64 << 10), std::nullopt},
+      {"jpeg whose frame header lies past the head", commented.substr(0, Image::kMostJPEGHeadLength),
+       Image::kMostLengthOfNone},
+      {"jpeg whose frame header follows more metadata than decoding allows", commented,
        Image::kMostLengthOfNone},
       {"jpeg whose frame header has not come", commented.substr(0, 4096), std::nullopt},
   };
@@ -388,24 +478,6 @@ TEST(ImageDecodeTest, DecodesOnSeveralThreadsAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(decoded.load(), 80);
-}
-
-// Interlaced pictures, each holding 16 MB while it is decoded: no two at once.
-TEST(ImageDecodeTest, DecodersTogetherStayWithinTheirRoom) {
-  const std::string png = fixtures::builtPNG(2000, 2000, true, false);
-  std::atomic<int> decoded{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 2; ++i)
-        if (ImagePtr image = Image::decode(png.data(), png.size(), 1, {500, 500});
-            image && image->pixelWidth() == 500)
-          ++decoded;
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(decoded.load(), 8);
-  EXPECT_GE(cg::detail::mostDecodingBytesAtOnce(), 16 << 20);
-  EXPECT_LE(cg::detail::mostDecodingBytesAtOnce(), cg::detail::kMostDecodingBytes);
 }
 
 }  // namespace

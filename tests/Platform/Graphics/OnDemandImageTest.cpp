@@ -9,6 +9,7 @@
 #include "Graphics/Context.h"
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
+#include "support/RunLoopSpin.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -167,7 +168,9 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
   EXPECT_EQ(cg::detail::decodersStarted(), decoders) << "the pictures drawn last are still held";
 }
 
-TEST(OnDemandImageTest, DrawsAfterAPurgeAsBefore) {
+// On the main thread drawing takes only the pixels held: after a purge the picture is left out and
+// gathered to be asked for, and it draws as before once decoded off the main thread.
+TEST(OnDemandImageTest, AfterAPurgeTheMainThreadDrawsThePictureOnlyOnceItIsDecodedElsewhere) {
   std::string png = fixtures::saved("png", 4, 2);
   ImagePtr image = Image::decodeOnDemand(ns::Data(png));
   ASSERT_TRUE(image);
@@ -177,9 +180,20 @@ TEST(OnDemandImageTest, DrawsAfterAPurgeAsBefore) {
     return copyOf(context->makeImage());
   };
   auto before = draw();
-  Image::purgeDecodedPixels();
-  EXPECT_EQ(draw(), before);
   EXPECT_EQ(before, copyOf(Image::decode(png.data(), png.size())));
+  Image::purgeDecodedPixels();
+  const std::uint64_t mainDecodes = cg::detail::mainThreadDecodes();
+  {
+    cg::PicturesLeftOut leftOut;
+    EXPECT_EQ(draw(), std::vector<std::uint32_t>(8, 0u));
+    ASSERT_EQ(leftOut.images().size(), 1u);
+    EXPECT_EQ(leftOut.images()[0], image);
+  }
+  bool decoded = false;
+  image->requestPixels([&](bool ok) { decoded = ok; });
+  ASSERT_TRUE(testsupport::spinUntil([&] { return decoded; }));
+  EXPECT_EQ(draw(), before);
+  EXPECT_EQ(cg::detail::mainThreadDecodes(), mainDecodes);
 }
 
 TEST(OnDemandImageTest, FilesAreReadOnDemandAndRefusedWhenBroken) {
@@ -196,21 +210,24 @@ TEST(OnDemandImageTest, FilesAreReadOnDemandAndRefusedWhenBroken) {
   EXPECT_FALSE(Image::fromFileOnDemand(dir.file("missing.png")));
 }
 
-// A whole PNG or JPEG file starts no decoder until its pixels are read. Any other file is decoded
-// at once and kept only if that works: one that would be turned (Exif); one missing its end is
-// refused, however little is missing.
+// A whole PNG or JPEG file starts no decoder until its pixels are read, whatever its box (it is
+// then decoded into it). Any other file is decoded at once and kept only if that works: one that
+// would be turned (Exif); one missing its end is refused, however little is missing.
 TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
   enum class Read { later, atOnce, refused };
   struct Case {
     const char* name;
     std::string bytes;
     Read read;
+    cg::PixelBox box = {};
   };
   std::string png = fixtures::saved("png", 12, 6);
   std::string jpeg = fixtures::saved("jpeg", 16, 8);
   const Case cases[] = {
       {"png", png, Read::later},
       {"jpeg", jpeg, Read::later},
+      {"png larger than its box", png, Read::later, {6, 3}},
+      {"jpeg larger than its box", jpeg, Read::later, {4, 2}},
       {"progressive jpeg", fixtures::progressiveJPEG(16, 8), Read::later},
       {"jpeg turned by exif", fixtures::withExifOrientation(jpeg, 6), Read::atOnce},
       {"gif", fixtures::gif(6, 4), Read::atOnce},
@@ -225,8 +242,8 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir.file("picture"), std::ios::binary | std::ios::trunc) << c.bytes;
     const std::uint64_t before = cg::detail::decodersStarted();
-    ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2);
-    ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2);
+    ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2, c.box);
+    ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2, c.box);
     if (c.read == Read::refused) {
       EXPECT_FALSE(image);
       EXPECT_FALSE(eager);
@@ -241,7 +258,9 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
   }
 }
 
-TEST(OnDemandImageTest, AWholeFileThatCannotBeDecodedDrawsAsAClearPictureOfItsSize) {
+// A whole file whose bytes turn out not to decode reads as a clear picture of its size, tells those
+// who wait for its pixels, and is left out of drawings without being asked for again.
+TEST(OnDemandImageTest, AWholeFileThatCannotBeDecodedTellsWhoWaitsAndIsNeverAskedForAgain) {
   testsupport::TempDir dir;
   std::string png = withImageDataChanged(fixtures::saved("png", 8, 4), true);
   ASSERT_FALSE(Image::decode(png.data(), png.size()));
@@ -250,7 +269,17 @@ TEST(OnDemandImageTest, AWholeFileThatCannotBeDecodedDrawsAsAClearPictureOfItsSi
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 8);
   EXPECT_EQ(image->pixelHeight(), 4);
+  EXPECT_FALSE(image->isUndecodable()) << "not known before it is decoded";
+  std::vector<bool> told;
+  image->notifyWhenDecoded([&](bool decoded) { told.push_back(decoded); });
+  image->requestPixels([&](bool decoded) { told.push_back(decoded); });
+  ASSERT_TRUE(testsupport::spinUntil([&] { return told.size() == 2; }));
+  EXPECT_EQ(told, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(image->isUndecodable());
   EXPECT_EQ(copyOf(image), std::vector<std::uint32_t>(8 * 4, 0u));
+  cg::PicturesLeftOut leftOut;
+  cg::Context::makeBitmap({8, 4}, false, 1)->drawImage(*image, cg::Rect(0, 0, 8, 4));
+  EXPECT_TRUE(leftOut.images().empty());
 }
 
 }  // namespace

@@ -81,13 +81,16 @@ TEST_F(MediaTest, PlaybackFollowsTheManualClockWithPeriodicObserversAndStopsAtTh
   EXPECT_EQ(recorder->log,
             (std::vector<std::string>{"rate=1", "rate=0", "rate=1", "rate=0", "end at 12.00"}));
 
-  // A removed observer is not called again.
+  // A removed observer is not called again; with none left the end is still announced on time.
   player->removeTimeObserver(token);
   ticks.times.clear();
+  recorder->log.clear();
   player->seekToTime(seconds(0));
   player->play();
   clock.advance(2);
   EXPECT_TRUE(ticks.times.empty());
+  clock.advance(10);
+  EXPECT_EQ(recorder->log, (std::vector<std::string>{"rate=1", "rate=0", "end at 12.00"}));
   ns::NotificationCenter::defaultCenter()->removeObserver(recorder);
 }
 

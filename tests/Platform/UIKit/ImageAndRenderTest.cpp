@@ -12,6 +12,7 @@
 #include "UIKit/ViewRenderer.h"
 #include "UIKit/Window.h"
 #include "support/CaseName.h"
+#include "support/RunLoopSpin.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -96,22 +97,50 @@ TEST(ImageTest, DataAndFilesDecodeOrGiveNone) {
   EXPECT_EQ(Image::imageWithContentsOfFile("/no/such/file.png"), nullptr);
 }
 
-// Pictures from data keep their bytes; a memory warning drops their decoded pixels, and the next
-// drawing decodes them again to the same picture.
-TEST(ImageTest, AMemoryWarningDropsDecodedPicturesThatThenDrawAsBefore) {
-  auto image = Image::imageWithData(ImagePNGRepresentation(Image::imageNamed("starIphone_gray.png")), 2);
-  ASSERT_TRUE(image);
+// Drawing on the main thread never decodes. Pictures from data keep their bytes and a memory
+// warning drops their decoded pixels: the next drawing leaves such a picture out (stretched or not)
+// and asks for it off the main thread, and its view is marked for display once it is there. A view
+// given a picture not decoded yet goes on showing the one it showed.
+TEST(ImageTest, DrawingNeverDecodesAndAPictureDroppedByAMemoryWarningComesBack) {
+  auto png = [](const char* name) { return ImagePNGRepresentation(Image::imageNamed(name)); };
+  auto image = Image::imageWithData(png("starIphone_gray.png"), 2);
+  auto other = Image::imageWithData(png("starIphone_blue.png"), 2);
+  ASSERT_TRUE(image && other);
   EXPECT_TRUE(image->CGImage()->isDecodedOnDemand());
   auto view = std::make_shared<ImageView>()->initWithImage(image);
-  auto before = renderView(view, 2);
-  ASSERT_TRUE(before);
-  EXPECT_GE(cg::Image::decodedOnDemandBytes(), 20u * 20u * 4u);
+  auto stretched = std::make_shared<ImageView>()->initWithFrame({0, 0, 40, 40});
+  stretched->setImage(other->stretchableImageWithLeftCapWidth(4, 4));
+  auto pixelsOf = [](const cg::ImagePtr& picture) {
+    return std::vector<std::uint32_t>(picture->pixels().begin(), picture->pixels().end());
+  };
+  auto drawn = [&](const std::shared_ptr<View>& v) { return pixelsOf(renderView(v, 2)); };
+  const auto before = drawn(view), otherBefore = drawn(stretched);
+  const auto blank = std::vector<std::uint32_t>(before.size(), 0u);
+  ASSERT_NE(before, blank);
+  const std::uint64_t mainDecodes = cg::detail::mainThreadDecodes();
+  auto arrived = [](const std::shared_ptr<View>& v) {
+    return testsupport::spinUntil([&] { return v->needsDisplay(); });
+  };
+
   simulateMemoryWarning();
   EXPECT_EQ(cg::Image::decodedOnDemandBytes(), 0u);
-  auto after = renderView(view, 2);
-  ASSERT_TRUE(after);
-  EXPECT_TRUE(std::equal(before->pixels().begin(), before->pixels().end(), after->pixels().begin(),
-                         after->pixels().end()));
+  EXPECT_EQ(drawn(view), blank);
+  EXPECT_EQ(requestShownPictures(stretched), 1u);
+  EXPECT_EQ(drawn(stretched), std::vector<std::uint32_t>(otherBefore.size(), 0u));
+  ASSERT_TRUE(arrived(view) && arrived(stretched));
+  EXPECT_EQ(drawn(view), before);
+  EXPECT_EQ(drawn(stretched), otherBefore);
+  EXPECT_EQ(requestShownPictures(view), 0u) << "nothing left to ask for";
+
+  simulateMemoryWarning();
+  bool held = false;
+  image->CGImage()->requestPixels([&](bool decoded) { held = decoded; });
+  ASSERT_TRUE(testsupport::spinUntil([&] { return held; }));
+  view->setImage(other);
+  EXPECT_EQ(drawn(view), before) << "the picture shown before stays until the new one comes";
+  ASSERT_TRUE(arrived(view));
+  EXPECT_NE(drawn(view), before);
+  EXPECT_EQ(cg::detail::mainThreadDecodes(), mainDecodes);
 }
 
 cg::Color at(const cg::ImagePtr& image, double x, double y) {

@@ -85,11 +85,11 @@ TEST(ToolOptionsTest, EveryOptionOfAToolsHelpSaysItsDefault) {
       {"run-client",
        tools + "/run-client",
        {"--device", "--out", "--headless", "--window", "--script", "--data", "--time-limit", "--scale",
-        "VCC_SERVICE_HOST", "VCC_COLLECT_URL"}},
+        "VCC_SERVICE_HOST", "VCC_COLLECT_URL", "VCC_SANDBOX_ROOT"}},
       {"sample-service", SAMPLE_SERVICE, {"--port", "--bind", "--data"}},
       {"run-sample-service", tools + "/run-sample-service", {"--port", "--bind", "--data"}},
       {"social-peers", SOCIAL_PEERS, {"--facebook-port", "--vkontakte-port"}},
-      {"run-tests", tools + "/run-tests", {"PRESET"}},
+      {"run-tests", tools + "/run-tests", {"PRESET", "CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL"}},
   };
   for (const auto& tool : cases) {
     testsupport::TempDir folder;
@@ -173,15 +173,16 @@ void writeProgram(const fs::path& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-// run-client in a checkout of its own whose build is done: cmake and setup-deps do nothing, the
-// client and the peers are the built ones, and the sample service notes each start in a file
-// before it runs.
+// run-client and run-sample-service in a checkout of their own whose build is done: cmake and
+// setup-deps do nothing, the client and the peers are the built ones, and the sample service notes
+// each start in a file before it runs.
 class RunClientCheckout {
  public:
   RunClientCheckout() {
     const fs::path root = checkout_.path(), built = root / "build/default";
     fs::create_directories(root / "tools/common");
     fs::copy_file(fs::path(TOOLS_DIR) / "run-client", root / "tools/run-client");
+    fs::copy_file(fs::path(TOOLS_DIR) / "run-sample-service", root / "tools/run-sample-service");
     fs::copy_file(fs::path(TOOLS_DIR) / "common/build-targets.sh", root / "tools/common/build-targets.sh");
     writeProgram(root / "tools/setup-deps", "#!/bin/sh\nexit 0\n");
     writeProgram(root / "bin/cmake", "#!/bin/sh\necho \"$@\" >> '" + builds() + "'\n");
@@ -203,6 +204,14 @@ class RunClientCheckout {
                      " --time-limit 600 --out '" + out() + "'",
                  folder_.str());
   }
+  // Runs one of the checkout's tools with the arguments from the caller's folder.
+  Outcome runTool(const std::string& tool, const std::string& arguments) {
+    return ::run("env PATH='" + (checkout_.path() / "bin").string() + "':\"$PATH\" '" +
+                     (checkout_.path() / "tools" / tool).string() + "' " + arguments,
+                 folder_.str());
+  }
+  // The folder the tools are run from.
+  std::string caller() const { return folder_.str(); }
   // run-client notes each build in this file, through the fake cmake.
   std::string builds() const { return checkout_.file("cmake-runs"); }
 
@@ -281,6 +290,40 @@ TEST(ToolOptionsTest, RunClientRefusesADeviceTheScriptIsNotWrittenForBeforeBuild
       EXPECT_NE(outcome.err.find("vcc: " + script + ":2: "), std::string::npos) << outcome.err;
       EXPECT_TRUE(fs::exists(checkout.builds()));
     }
+  }
+}
+
+// A relative folder is the caller's, not the checkout's; a bad value or a folder given for a
+// script file is refused before anything is built or started.
+TEST(ToolOptionsTest, ToolsReadRelativeFoldersFromTheCallerAndRefuseBadValuesBeforeBuilding) {
+  struct Case {
+    std::string tool, arguments;
+    int exitCode;
+    std::string error;  // the end of what it says
+    bool built;
+  } cases[] = {
+      {"run-sample-service", "--port abc", 2, "run-sample-service: bad port abc\n", false},
+      {"run-sample-service", "--port 65536", 2, "run-sample-service: bad port 65536\n", false},
+      // The service reads the caller's empty folder and says so.
+      {"run-sample-service", "--data mydata --port 0", 1, "/mydata/categories.json\n", true},
+      {"run-client", "--headless --script walk.vcc", 2,
+       "run-client: cannot read the script walk.vcc: it is a folder\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    RunClientCheckout checkout;
+    fs::create_directory(checkout.caller() + "/mydata");
+    fs::create_directory(checkout.caller() + "/walk.vcc");
+    Outcome outcome = checkout.runTool(c.tool, c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(c.error)) << outcome.err;
+    if (c.built) {
+      EXPECT_NE(outcome.err.find("sample-service: cannot read " + checkout.caller() + "/mydata/"),
+                std::string::npos)
+          << outcome.err;
+    }
+    EXPECT_EQ(fs::exists(checkout.builds()), c.built);
+    EXPECT_EQ(fs::exists(checkout.starts()), c.built);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -98,27 +99,39 @@ std::vector<std::string> openingsOf(const std::string& categoryId, bool episode)
   return story;
 }
 
-// A summary: "<opening> о том, как <subject> <verb> ...".
-void expectSummary(const std::string& text, const std::string& where,
-                   const std::vector<std::string>& openings) {
-  static const std::vector<std::string> pluralSubjects = {"две сестры", "друзья детства"};
+// A summary: "<opening> о том, как <subject> <verb> ...", taken apart; the subject is empty where
+// no verb follows.
+struct Summary {
+  std::string opening, subject, verb;
+};
+std::optional<Summary> takeApart(const std::string& text) {
   const std::string joint = " о том, как ";
   auto at = text.find(joint);
-  ASSERT_NE(at, std::string::npos) << where << ": " << text;
-  std::string opening = lowerFirst(text.substr(0, at));
-  EXPECT_TRUE(std::find(openings.begin(), openings.end(), opening) != openings.end())
-      << where << ": the opening \"" << text.substr(0, at) << "\" in " << text;
-
+  if (at == std::string::npos) return std::nullopt;
   auto rest = words(text.substr(at + joint.size()));
   std::size_t verb = 1;
   while (verb < rest.size() && verbNumber(rest[verb]) == Number::none) ++verb;
-  ASSERT_LT(verb, rest.size()) << where << ": no verb in " << text;
-  std::string subject = rest[0];
-  for (std::size_t i = 1; i < verb; ++i) subject += " " + rest[i];
-  bool plural = std::find(pluralSubjects.begin(), pluralSubjects.end(), subject) != pluralSubjects.end() ||
-                subject.ends_with(" и его друзья");
-  EXPECT_EQ(verbNumber(rest[verb]), plural ? Number::plural : Number::singular)
-      << where << ": \"" << subject << "\" with \"" << rest[verb] << "\"";
+  Summary out{text.substr(0, at), "", ""};
+  if (verb >= rest.size()) return out;
+  out.subject = rest[0];
+  for (std::size_t i = 1; i < verb; ++i) out.subject += " " + rest[i];
+  out.verb = rest[verb];
+  return out;
+}
+
+void expectSummary(const std::string& text, const std::string& where,
+                   const std::vector<std::string>& openings) {
+  static const std::vector<std::string> pluralSubjects = {"две сестры", "два брата", "друзья детства"};
+  auto summary = takeApart(text);
+  ASSERT_TRUE(summary) << where << ": " << text;
+  EXPECT_TRUE(std::find(openings.begin(), openings.end(), lowerFirst(summary->opening)) != openings.end())
+      << where << ": the opening \"" << summary->opening << "\" in " << text;
+  ASSERT_FALSE(summary->subject.empty()) << where << ": no verb in " << text;
+  bool plural =
+      std::find(pluralSubjects.begin(), pluralSubjects.end(), summary->subject) != pluralSubjects.end() ||
+      summary->subject.ends_with(" и его друзья");
+  EXPECT_EQ(verbNumber(summary->verb), plural ? Number::plural : Number::singular)
+      << where << ": \"" << summary->subject << "\" with \"" << summary->verb << "\"";
 }
 
 TEST(CatalogueTextTest, SummariesOpenWithWholeWordsAndTheirVerbsAgree) {
@@ -202,10 +215,10 @@ void expectPeopleOfItsKind(const sampleservice::Title& t) {
 // too, and is old enough for the titles they are in; a sport or music title carries the genre its
 // name says; a title page's text tells the summary its tiles and slider show, is not light and
 // tense at once, and nests its quotes; sport, music, documentaries and programmes have people of
-// their own kind; children's titles are for children and matches, concerts, documentaries and
-// programmes for nearly everyone; the country is the one of the title's year; a title is added once it
-// is made; an arena stands in one city; a director's page lists what they directed; and a one-line
-// row tells each music title, and each match or race of one sport, from the others.
+// their own kind; children's titles, stories of small animals, are for the youngest and matches,
+// concerts, documentaries and programmes for nearly everyone; the country is the one of the title's year; a
+// title is added once it is made; an arena stands in one city; a director's page lists what they directed;
+// and a one-line row tells each music title, and each match or race of one sport, from the others.
 TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
   int persons = 0;
   for (const auto& p : catalogue().persons()) {
@@ -272,7 +285,7 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
       arenaCities[t.about.substr(quote, in - quote)].insert(t.about.substr(in));
     }
     if (t.categoryId == "31" || t.categoryId == "5") {
-      EXPECT_LE(std::stoi(t.ageFrom), 12) << "a children's title";
+      EXPECT_LE(std::stoi(t.ageFrom), 6) << "a story of small animals";
     }
     for (const auto& entry : t.cast) {
       const auto* p = catalogue().person(entry.personId);
@@ -320,6 +333,121 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
   }
   EXPECT_EQ(titles, 42);
   for (const auto& [arena, cities] : arenaCities) EXPECT_EQ(cities.size(), 1u) << arena;
+}
+
+// The country a person is born in, from their birthplace "Город, Страна".
+std::string bornIn(const sampleservice::Person& p) {
+  return p.birthPlace ? p.birthPlace->substr(p.birthPlace->rfind(", ") + 2) : "";
+}
+
+// Whether a person born in that country can be of a title made in this one: a Soviet or Russian
+// title's people are born anywhere in the former Union, a title made abroad is made by its own
+// country's people, whatever the country was called in the title's year.
+bool ofCountry(const std::string& born, const std::string& country) {
+  if (country == "СССР" || country == "Россия")
+    return born == "Россия" || born == "Белоруссия" || born == "Латвия" || born == "Украина";
+  if (country == "ФРГ") return born == "Германия";
+  if (country == "Чехословакия") return born == "Чехия";
+  return born == country;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Every part of a title follows from one story: a series' episodes are about its own hero and
+// each tells its own; no two titles share a summary; a comedy is never tense; a light story is
+// for children and a tense one is not; a small animal does only what can be done where its name
+// puts it; a play is staged (no voice over the picture, no cameo, no landscapes); a film, series,
+// children's film or play has its lead first; a documentary's genre and region fit its subject; the
+// people of a title are of its country; and a venue takes its own preposition.
+TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
+  // What a place a name puts an animal in has not: the Moon no water, trees or snow, ...
+  const std::pair<const char*, std::vector<const char*>> lacking[] = {
+      {"на Луне", {"плава", "дерев", "лесн", "гриб", "снегов", "санк", "ракушк"}},
+      {"зимой", {"плава", "ракушк", "тыкв", "гриб"}},
+      {"на море", {"лесн", "снегов", "санк"}},
+      {"в городе", {"лесн", "гриб"}}};
+  const std::pair<const char*, const char*> docGenres[] = {
+      {"Реки", "Природа"},  {"Леса", "Природа"},  {"Острова", "Природа"}, {"Города", "История"},
+      {"Маяки", "История"}, {"Мосты", "История"}, {"Звёзды", "Наука"}};
+  const std::pair<const char*, const char*> prepositions[] = {
+      {"стадион", " на "}, {"арен", " на "}, {"дворц", " в "}, {"комплекс", " в "}};
+  std::map<std::string, const sampleservice::Person*> byName;
+  for (const auto& p : catalogue().persons())
+    EXPECT_TRUE(byName.emplace(p.fullname, &p).second) << "a name titles give their directors by";
+  std::map<std::string, std::string> summaries;
+  int stories = 0;
+  for (const auto& t : catalogue().titles()) {
+    SCOPED_TRACE(t.id + ": " + t.title);
+    EXPECT_TRUE(summaries.emplace(t.about, t.id).second) << "the summary of " << summaries[t.about];
+    std::set<std::string> episodes;
+    auto hero = [](const std::string& text) {
+      auto summary = takeApart(text);
+      std::string subject = summary ? summary->subject : "";
+      return subject.ends_with(" и его друзья") ? subject.substr(0, subject.rfind(" и его друзья")) : subject;
+    };
+    for (const auto& e : t.episodes) {
+      EXPECT_TRUE(episodes.insert(e.about).second) << "episode " << e.id << " tells another's story";
+      if (isFiction(t)) {
+        EXPECT_EQ(hero(e.about), hero(t.about)) << "episode " << e.id;
+      }
+    }
+
+    bool tense = contains(t.description, "Напряжённ"), light = t.about.starts_with("Лёгкая");
+    EXPECT_FALSE(tense && t.genreName == "Комедия");
+    if (light) {
+      EXPECT_LE(std::stoi(t.ageFrom), 12) << "a light story";
+    }
+    if (tense) {
+      EXPECT_GE(std::stoi(t.ageFrom), 12) << "a tense story";
+    }
+    if (t.categoryId == "31" || t.categoryId == "5") {
+      for (const auto& [place, things] : lacking) {
+        if (!contains(t.title, place)) continue;
+        for (const char* thing : things) {
+          EXPECT_FALSE(contains(t.about, thing)) << place << ": " << t.about;
+          for (const auto& e : t.episodes) EXPECT_FALSE(contains(e.about, thing)) << place << ": " << e.about;
+        }
+      }
+    }
+    if (t.categoryId == "7") {
+      EXPECT_FALSE(contains(t.description, "пейзаж")) << t.description;
+      for (const auto& entry : t.cast) EXPECT_TRUE(entry.role != "голос за кадром" && entry.role != "камео");
+    }
+    if (t.categoryId == "1" || t.categoryId == "2" || t.categoryId == "5" || t.categoryId == "7") {
+      ASSERT_FALSE(t.cast.empty());
+      EXPECT_EQ(t.cast[0].role, "главная роль");
+      ++stories;
+    }
+    if (t.categoryId == "4") {
+      for (const auto& [head, genre] : docGenres)
+        if (t.title.starts_with(head)) {
+          EXPECT_EQ(t.genreName, genre);
+        }
+      if (t.title.starts_with("Острова") || t.title.starts_with("Маяки")) {
+        EXPECT_FALSE(contains(t.title, "Урала") || contains(t.title, "Алтая")) << "no sea there";
+      }
+    }
+    for (const auto& entry : t.cast) {
+      const auto* p = catalogue().person(entry.personId);
+      EXPECT_TRUE(ofCountry(bornIn(*p), t.country)) << p->fullname << " of " << t.country;
+    }
+    for (const auto& name : t.directors) {
+      ASSERT_TRUE(byName.count(name)) << name;
+      EXPECT_TRUE(ofCountry(bornIn(*byName[name]), t.country)) << name << " of " << t.country;
+    }
+    if (t.categoryId == "29") {
+      for (const auto& [venue, preposition] : prepositions) {
+        auto at = t.about.find(venue);
+        if (at == std::string::npos) continue;
+        auto in = t.about.rfind(" в ", at), on = t.about.rfind(" на ", at);
+        bool inside = in != std::string::npos && (on == std::string::npos || in > on);
+        EXPECT_EQ(inside ? " в " : " на ", std::string(preposition)) << t.about;
+      }
+    }
+  }
+  EXPECT_EQ(stories, 131);
 }
 
 // A cartoon or children's film is about the animal its name names, in its own words and never tense;

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the sample catalogue (categories.json, titles.json, persons.json, posters.json) next to
-this script. Every name, title and text is made up from the word lists below; a fixed seed keeps
-the output the same on every run, so the files can be regenerated and diffed.
+this script. Every name, title and text is made up from the word lists below; fixed seeds keep the
+output the same on every run, so the files can be regenerated and diffed.
+
+Each title is first given its place in the catalogue (name, genre, year, rating, popularity, date
+added, episodes), then told from one story: its hero, place, tone, age rating, country, people and
+episodes all follow from that story, so that no part of a record contradicts another.
 
 Usage: tools/sample-service/data/make-catalogue.py
 """
@@ -9,6 +13,7 @@ import argparse
 import json
 import os
 import random
+from collections import Counter
 
 rng = random.Random(20130517)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -72,7 +77,6 @@ IN_CITY = {"Москва": "Москве", "Санкт-Петербург": "С�
            "Вологда": "Вологде", "Томск": "Томске", "Минск": "Минске", "Рига": "Риге", "Одесса": "Одессе"}
 MONTHS = ["января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября", "октября",
           "ноября", "декабря"]
-ROLES = ["главная роль", "роль второго плана", "эпизод", "камео", "голос за кадром"]
 
 TRANSLIT = {"а": "a", "б": "b", "в": "v", "г": "g", "д": "d", "е": "e", "ё": "yo", "ж": "zh", "з": "z",
             "и": "i", "й": "y", "к": "k", "л": "l", "м": "m", "н": "n", "о": "o", "п": "p", "р": "r", "с": "s",
@@ -154,14 +158,25 @@ def music_title():
     return f"{drama_title()}. Клип группы «{band}»"
 
 
+DOC_HEADS = ['Реки', 'Леса', 'Острова', 'Города', 'Маяки', 'Мосты', 'Звёзды']
+DOC_REGIONS = ["севера", "Поволжья", "Сибири", "Карелии", "Алтая", "Камчатки", "Урала", "Приморья"]
+# Islands and lighthouses stand by water: an inland region gives way to a coast.
+COASTS = {"Урала": "Карелии", "Алтая": "Камчатки"}
+
+
 def doc_title():
-    return f"{rng.choice(['Реки', 'Леса', 'Острова', 'Города', 'Маяки', 'Мосты', 'Звёзды'])} " + rng.choice(
-        ["севера", "Поволжья", "Сибири", "Карелии", "Алтая", "Камчатки", "Урала", "Приморья"])
+    head, region = rng.choice(DOC_HEADS), rng.choice(DOC_REGIONS)
+    if head in ("Острова", "Маяки"):
+        region = COASTS.get(region, region)
+    return f"{head} {region}"
 
 
 # Sport and music titles name their genre: the sport after the last full stop, a concert or a clip.
 NAMED_GENRES = {"29": [(". Футбол", "291"), (". Хоккей", "292"), (". Биатлон", "293")],
                 "28": [("Концерт в ", "281"), (". Клип группы «", "282")]}
+# A documentary's genre follows from what it is about.
+DOC_GENRES = {"Реки": "401", "Леса": "401", "Острова": "401", "Города": "402", "Маяки": "402", "Мосты": "402",
+              "Звёзды": "403"}
 
 
 def named_genre(cid, name, genres):
@@ -169,62 +184,36 @@ def named_genre(cid, name, genres):
     for mark, genre_id in NAMED_GENRES.get(cid, []):
         if mark in name:
             return next(g for g in genres if g[0] == genre_id)
+    if cid == "4":
+        return next(g for g in genres if g[0] == DOC_GENRES[name.split()[0]])
     return None
 
 
 MAKERS = {"1": drama_title, "2": drama_title, "3": tv_title, "31": cartoon_title, "29": sport_title,
           "28": music_title, "4": doc_title, "5": cartoon_title, "6": tv_title, "7": drama_title}
 COUNTS = {"1": 80, "2": 24, "3": 22, "31": 36, "29": 22, "28": 20, "4": 18, "5": 14, "6": 14, "7": 12}
-AGES = ["0", "6", "12", "16", "18"]
-
-ABOUT_OPENINGS = ["История о том, как", "Рассказ о том, как", "Фильм о том, как", "Лёгкая история о том, как"]
-# Who the story is about, and whether the verb after it takes the plural.
-ABOUT_SUBJECTS = [("молодой учитель", False), ("старый смотритель маяка", False), ("две сестры", True),
-                  ("отставной следователь", False), ("бригада строителей", False), ("юная скрипачка", False),
-                  ("семья из маленького города", False), ("капитан речного трамвая", False),
-                  ("друзья детства", True), ("начинающий повар", False)]
-# What they do, in the singular and in the plural.
-ABOUT_ACTIONS = [("ищет пропавшее письмо", "ищут пропавшее письмо"),
-                 ("возвращается в родной город", "возвращаются в родной город"),
-                 ("готовится к главному дню в жизни", "готовятся к главному дню в жизни"),
-                 ("пытается сохранить старый дом", "пытаются сохранить старый дом"),
-                 ("отправляется в долгое путешествие", "отправляются в долгое путешествие"),
-                 ("раскрывает семейную тайну", "раскрывают семейную тайну"),
-                 ("учится не бояться перемен", "учатся не бояться перемен"),
-                 ("спасает городской праздник", "спасают городской праздник")]
 
 
-def about():
-    opening = rng.choice(ABOUT_OPENINGS)
-    subject, plural = rng.choice(ABOUT_SUBJECTS)
-    action = rng.choice(ABOUT_ACTIONS)[1 if plural else 0]
-    return f"{opening} {subject} {action}."
+def spend(*sizes):
+    """Draws one number below each size from the main generator and drops it."""
+    for size in sizes:
+        rng.randrange(size)
 
 
-def long_description(title, summary):
-    """The title page's text for a record: its name and its own summary, then a line on its style."""
-    # Two summaries are drawn and left unused, which keeps the generator's sequence, and so every
-    # record after this one, as it is.
-    about()
-    about()
-    style = rng.choice(['Тёплая и честная', 'Неторопливая', 'Остроумная', 'Напряжённая'])
-    # A light story is not tense a sentence later.
-    if summary.startswith("Лёгкая") and style == "Напряжённая":
-        style = "Остроумная"
-    return (f"{quoted(title)} — {summary[0].lower()}{summary[1:]} {style} "
-            f"история с {rng.choice(['красивыми пейзажами', 'живыми диалогами', 'неожиданным финалом', 'хорошей музыкой'])}.")
-
-
-def quoted(text):
-    """The text in «», quotes within it turned to „“ as Russian typography nests them."""
-    return "«" + text.replace("«", "„").replace("»", "“") + "»"
+# The main generator's draws for each title beyond its listing, by the size of what they choose
+# from: three summaries of an opening, a subject and an action, a style and a tail. They are made
+# and dropped, as are those for a country, an age, the directors and the cast, so that every title
+# keeps the name, year, rating and popularity the tests and scripts know it by.
+SUMMARY_DRAWS = (4, 10, 8)
+TEXT_DRAWS = SUMMARY_DRAWS * 3 + (4, 4)
+FIRST_ACTORS = 80  # make_persons' records, among which directors and casts were drawn
 
 
 def make_persons():
     persons = []
     names = set()
     pid = 3001
-    while len(persons) < 80:
+    while len(persons) < FIRST_ACTORS:
         female = rng.random() < 0.45
         first = rng.choice(FEMALE if female else MALE)
         surname = rng.choice(SURNAMES)
@@ -240,12 +229,10 @@ def make_persons():
              "birth_place": rng.choice(BIRTH_PLACES),
              "genres": ", ".join(rng.sample(["Драма", "Комедия", "Детектив", "Мелодрама", "Приключения"], 2)),
              "description": f"{'Актриса' if female else 'Актёр'} театра и кино."}
-        # The biography tells the record's birthplace; one more place is drawn and left unused,
-        # which keeps the generator's sequence, and so every record after this one, as it is.
+        # One more place is drawn and left unused, which keeps the generator's sequence, and so
+        # every record after this one, as it is.
         rng.choice(BIRTH_PLACES)
-        p["biography"] = (f"{'Родилась' if female else 'Родился'} в {IN_CITY[p['birth_place'].split(',')[0]]}. "
-                          f"{'Окончила' if female else 'Окончил'} театральное училище, "
-                          f"{'служила' if female else 'служил'} в {rng.choice(['драматическом', 'молодёжном', 'городском'])} театре.")
+        p["biography"] = biography(female, p["birth_place"], rng.choice(THEATRES))
         p["female"] = female
         # A few records lack parts, as real ones do.
         if pid % 11 == 0:
@@ -256,14 +243,683 @@ def make_persons():
             p["description"] = ""
         persons.append(p)
         pid += 1
-    for p in persons:
-        del p["female"]
     return persons
 
 
+THEATRES = ['драматическом', 'молодёжном', 'городском']
+
+
+def biography(female, birth_place, theatre):
+    city = birth_place.split(",")[0]
+    return (f"{'Родилась' if female else 'Родился'} в {IN_CITY[city]}. "
+            f"{'Окончила' if female else 'Окончил'} театральное училище, "
+            f"{'служила' if female else 'служил'} в {theatre} театре.")
+
+
+# The people of titles made abroad, by the country they are born in: cities (and the city after
+# "в"), first names and surnames (masculine and feminine), each with its Latin spelling.
+FOREIGN = {
+    "Франция": {"cities": [("Париж", "Париже"), ("Лион", "Лионе"), ("Марсель", "Марселе"), ("Нант", "Нанте")],
+                "male": [("Пьер", "Pierre"), ("Жак", "Jacques"), ("Луи", "Louis"), ("Анри", "Henri"),
+                         ("Филипп", "Philippe"), ("Бернар", "Bernard"), ("Ален", "Alain"), ("Мишель", "Michel")],
+                "female": [("Клер", "Claire"), ("Мари", "Marie"), ("Софи", "Sophie"), ("Элен", "Helene"),
+                           ("Жюльетт", "Juliette"), ("Натали", "Nathalie"), ("Изабель", "Isabelle")],
+                "surnames": [("Дюваль", "Duval"), ("Мерсье", "Mercier"), ("Лефевр", "Lefebvre"), ("Бонне", "Bonnet"),
+                             ("Ферран", "Ferrand"), ("Маршан", "Marchand"), ("Гарнье", "Garnier"), ("Леруа", "Leroy"),
+                             ("Фабр", "Fabre"), ("Русселе", "Rousselet")]},
+    "Италия": {"cities": [("Рим", "Риме"), ("Милан", "Милане"), ("Турин", "Турине"), ("Генуя", "Генуе"),
+                          ("Неаполь", "Неаполе")],
+               "male": [("Марко", "Marco"), ("Лука", "Luca"), ("Джованни", "Giovanni"), ("Паоло", "Paolo"),
+                        ("Франко", "Franco"), ("Альберто", "Alberto"), ("Стефано", "Stefano")],
+               "female": [("Джулия", "Giulia"), ("Франческа", "Francesca"), ("Кьяра", "Chiara"), ("Лаура", "Laura"),
+                          ("Элена", "Elena"), ("Сильвия", "Silvia")],
+               "surnames": [("Бьянки", "Bianchi"), ("Ферри", "Ferri"), ("Галли", "Galli"), ("Конти", "Conti"),
+                            ("Марини", "Marini"), ("Риччи", "Ricci"), ("Кастелли", "Castelli"), ("Моретти", "Moretti"),
+                            ("Барбьери", "Barbieri"), ("Сантини", "Santini")]},
+    "Германия": {"cities": [("Берлин", "Берлине"), ("Мюнхен", "Мюнхене"), ("Гамбург", "Гамбурге"),
+                            ("Лейпциг", "Лейпциге"), ("Дрезден", "Дрездене")],
+                 "male": [("Клаус", "Klaus"), ("Юрген", "Juergen"), ("Томас", "Thomas"), ("Михаэль", "Michael"),
+                          ("Петер", "Peter"), ("Вольфганг", "Wolfgang"), ("Штефан", "Stefan")],
+                 "female": [("Хайке", "Heike"), ("Сабина", "Sabine"), ("Моника", "Monika"), ("Катрин", "Katrin"),
+                            ("Ульрике", "Ulrike"), ("Петра", "Petra")],
+                 "surnames": [("Краузе", "Krause"), ("Вебер", "Weber"), ("Хартман", "Hartmann"), ("Лоренц", "Lorenz"),
+                              ("Шефер", "Schaefer"), ("Беккер", "Becker"), ("Фогель", "Vogel"), ("Циммер", "Zimmer"),
+                              ("Брандт", "Brandt"), ("Келлер", "Keller")]},
+    "Испания": {"cities": [("Мадрид", "Мадриде"), ("Барселона", "Барселоне"), ("Сарагоса", "Сарагосе"),
+                           ("Валенсия", "Валенсии")],
+                "male": [("Хавьер", "Javier"), ("Мигель", "Miguel"), ("Карлос", "Carlos"), ("Антонио", "Antonio"),
+                         ("Пабло", "Pablo"), ("Фернандо", "Fernando")],
+                "female": [("Кармен", "Carmen"), ("Лусия", "Lucia"), ("Мерседес", "Mercedes"), ("Исабель", "Isabel"),
+                           ("Росио", "Rocio"), ("Пилар", "Pilar")],
+                "surnames": [("Ортис", "Ortiz"), ("Наварро", "Navarro"), ("Морено", "Moreno"), ("Ибаньес", "Ibanez"),
+                             ("Гарридо", "Garrido"), ("Кастро", "Castro"), ("Вега", "Vega"), ("Рамос", "Ramos"),
+                             ("Серрано", "Serrano")]},
+    "Чехия": {"cities": [("Прага", "Праге"), ("Острава", "Остраве"), ("Пльзень", "Пльзене"),
+                         ("Оломоуц", "Оломоуце")],
+              "male": [("Ян", "Jan"), ("Петр", "Petr"), ("Иржи", "Jiri"), ("Томаш", "Tomas"), ("Мирослав", "Miroslav"),
+                       ("Вацлав", "Vaclav")],
+              "female": [("Ленка", "Lenka"), ("Ивана", "Ivana"), ("Яна", "Jana"), ("Зузана", "Zuzana"),
+                         ("Катержина", "Katerina"), ("Гана", "Hana")],
+              "surnames": [("Новак", "Novak", "Новакова", "Novakova"),
+                           ("Кратохвил", "Kratochvil", "Кратохвилова", "Kratochvilova"),
+                           ("Свобода", "Svoboda", "Свободова", "Svobodova"), ("Черны", "Cerny", "Черна", "Cerna"),
+                           ("Поспишил", "Pospisil", "Поспишилова", "Pospisilova"),
+                           ("Марек", "Marek", "Маркова", "Markova"), ("Бартош", "Bartos", "Бартошова", "Bartosova")]},
+    "Польша": {"cities": [("Варшава", "Варшаве"), ("Краков", "Кракове"), ("Гданьск", "Гданьске"),
+                          ("Вроцлав", "Вроцлаве"), ("Лодзь", "Лодзи")],
+               "male": [("Томаш", "Tomasz"), ("Анджей", "Andrzej"), ("Кшиштоф", "Krzysztof"), ("Марек", "Marek"),
+                        ("Пётр", "Piotr"), ("Збигнев", "Zbigniew"), ("Ежи", "Jerzy")],
+               "female": [("Агнешка", "Agnieszka"), ("Малгожата", "Malgorzata"), ("Эва", "Ewa"),
+                          ("Барбара", "Barbara"), ("Катажина", "Katarzyna"), ("Иоанна", "Joanna")],
+               "surnames": [("Ковальский", "Kowalski", "Ковальская", "Kowalska"),
+                            ("Новицкий", "Nowicki", "Новицкая", "Nowicka"),
+                            ("Вишневский", "Wisniewski", "Вишневская", "Wisniewska"),
+                            ("Зелиньский", "Zielinski", "Зелиньская", "Zielinska"),
+                            ("Домбровский", "Dabrowski", "Домбровская", "Dabrowska"),
+                            ("Яблоньский", "Jablonski", "Яблоньская", "Jablonska"),
+                            ("Мазур", "Mazur", "Мазур", "Mazur")]},
+}
+for _people in FOREIGN.values():
+    IN_CITY.update(_people["cities"])
+HOME = "СССР"  # the people of Soviet and Russian titles, born anywhere in the former Union
+# The country a title's people are born in, by the name the title's country had in its year.
+BORN_IN = {"Россия": HOME, "СССР": HOME, "ФРГ": "Германия", "Чехословакия": "Чехия"}
+# The ages people act and direct from, and the oldest anyone is cast at whom no part asks to be older.
+MAX_AGE = 70
+MIN_CAST_AGE = 16
+MIN_DIRECTOR_AGE = 20
+
+
+def birth_year(person):
+    return int(person["birthday"].split()[-1])
+
+
+class People:
+    """Everyone a story can cast, by the country they are born in. A story asks for someone of a
+    country, sex and age in the title's year, besides those it already has; someone who fits is
+    cast nearly always, and someone new is made when nobody fits or now and then."""
+
+    def __init__(self, prng, actors, taken_names):
+        self.rng = prng
+        self.taken = set(taken_names)
+        self.next_id = 3101
+        self.made = []
+        self.pool = {}
+        self.by_id = {p["id"]: p for p in actors}
+        self.latin = {}
+        self.years = {}  # by person id: the years of their titles
+        self.genres = {}  # by person id: how many of their titles have each genre
+        for p in actors:
+            p["born"] = birth_year(p)
+            p["kind"] = "actor"
+            self.pool.setdefault(HOME, []).append(p)
+
+    def pick(self, country, year, female=None, ages=(MIN_CAST_AGE, MAX_AGE), besides=()):
+        """An actor, who may also direct."""
+        low, high = year - ages[1], year - ages[0]
+        fits = [p for p in self.pool.get(country, []) if p["kind"] == "actor" and low <= p["born"] <= high
+                and (female is None or p["female"] == female) and p["id"] not in besides]
+        if fits and self.rng.random() < 0.95:
+            # Those with the fewest titles come first, so that everyone plays somewhere.
+            fewest = min(len(self.years.get(p["id"], [])) for p in fits)
+            if self.rng.random() < 0.5:
+                fits = [p for p in fits if len(self.years.get(p["id"], [])) == fewest]
+            return self.rng.choice(fits)
+        if female is None:
+            female = self.rng.random() < 0.45
+        return self.add(country, female, self.rng.randint(low, high), "actor")
+
+    def add(self, country, female, born, kind, fullname=None, band=None):
+        """A new person born in the country, named so unless a name is given; staff get their birth
+        year once their titles are known."""
+        while fullname is None:
+            if country == HOME:
+                first = self.rng.choice(FEMALE if female else MALE)
+                surname = self.rng.choice(SURNAMES)
+                if female and surname.endswith(("ов", "ёв", "ев", "ин")):
+                    surname += "а"
+                fullname = f"{first} {surname}"
+            else:
+                names = FOREIGN[country]
+                first = self.rng.choice(names["female" if female else "male"])
+                surname = self.rng.choice(names["surnames"])
+                if female and len(surname) == 4:
+                    surname = surname[2:]
+                fullname = f"{first[0]} {surname[0]}"
+                self.latin[fullname] = f"{first[1]} {surname[1]}"
+            if fullname in self.taken:
+                fullname = None
+        self.taken.add(fullname)
+        if country == HOME:
+            place = self.rng.choice(BIRTH_PLACES)
+        else:
+            place = f"{self.rng.choice(FOREIGN[country]['cities'])[0]}, {country}"
+        person = {"id": str(self.next_id), "fullname": fullname, "birth_place": place, "female": female,
+                  "born": born, "kind": kind, "band": band}
+        self.next_id += 1
+        self.made.append(person)
+        self.by_id[person["id"]] = person
+        self.pool.setdefault(country, []).append(person)
+        return person
+
+    def credit(self, person, title):
+        """Notes that the person is in the title or directs it."""
+        self.years.setdefault(person["id"], []).append(int(title["year"]))
+        self.genres.setdefault(person["id"], Counter())[title["genre_name"]] += 1
+
+    def records(self):
+        """The records of the people made here: their facts, and the genres of their titles."""
+        out = []
+        for p in self.made:
+            female = p["female"]
+            graduated = "Окончила" if female else "Окончил"
+            if p["born"] is None:
+                low, high = STAFF_AGES[p["kind"]]
+                p["born"] = min(self.years.get(p["id"], [1990])) - self.rng.randint(low, high)
+            record = {"id": p["id"], "fullname": p["fullname"],
+                      "fullname_latin": self.latin.get(p["fullname"], latin(p["fullname"])),
+                      "birthday": f"{self.rng.randint(1, 28)} {self.rng.choice(MONTHS)} {p['born']}",
+                      "birth_place": p["birth_place"]}
+            if p["kind"] == "actor":
+                genres = self.genres.get(p["id"], Counter({"Драма": 1}))
+                record["genres"] = ", ".join(g for g, _ in genres.most_common(2))
+                record["description"] = f"{'Актриса' if female else 'Актёр'} театра и кино."
+                record["biography"] = biography(female, p["birth_place"], self.rng.choice(THEATRES))
+            else:
+                description, record["genres"], tail = {
+                    "commentator": ("Спортивный комментатор.", "Футбол, Хоккей, Биатлон",
+                                    f"{graduated} факультет журналистики, комментирует футбол, хоккей и биатлон."),
+                    "musician": (f"Музыкант группы «{p['band']}».", "Концерты, Клипы",
+                                 f"{graduated} музыкальное училище, играет в группе «{p['band']}»."),
+                    "author": ("Режиссёр документального кино.", "Природа, История, Наука",
+                               f"{graduated} институт кинематографии, снимает документальные фильмы."),
+                    "host": ("Телеведущая." if female else "Телеведущий.", "Ток-шоу, Кулинария, Путешествия",
+                             f"{graduated} факультет журналистики, ведёт программы на телевидении."),
+                }[p["kind"]]
+                record["description"] = description
+                record["biography"] = (f"{'Родилась' if female else 'Родился'} в "
+                                       f"{IN_CITY[p['birth_place'].split(',')[0]]}. {tail}")
+            out.append(record)
+        return out
+
+
+# Years before their first title that sport, music, documentary and programme people are born:
+# (least, most) for each kind.
+STAFF_AGES = {"commentator": (25, 40), "musician": (19, 28), "author": (27, 45), "host": (24, 40)}
+
+
+# Who a story is about: the words, whether its verb takes the plural, and its leads as
+# (female, or None for either; least and most age in the title's year).
+HEROES = [("молодой учитель", False, [(False, 22, 35)]),
+          ("старый смотритель маяка", False, [(False, 60, 80)]),
+          ("две сестры", True, [(True, 16, 60), (True, 16, 60)]),
+          ("отставной следователь", False, [(False, 55, 75)]),
+          ("бригада строителей", False, [(False, 25, 55), (False, 20, 55)]),
+          ("юная скрипачка", False, [(True, 16, 24)]),
+          ("семья из маленького города", False, [(False, 30, 55), (True, 28, 50)]),
+          ("капитан речного трамвая", False, [(False, 35, 65)]),
+          ("друзья детства", True, [(None, 20, 50), (None, 20, 50)]),
+          ("начинающий повар", False, [(False, 18, 35)]),
+          ("сельская учительница", False, [(True, 22, 60)]),
+          ("пожилой часовщик", False, [(False, 60, 80)]),
+          ("молодая журналистка", False, [(True, 20, 32)]),
+          ("бывший боксёр", False, [(False, 35, 60)]),
+          ("два брата", True, [(False, 16, 60), (False, 16, 60)]),
+          ("вдова моряка", False, [(True, 35, 75)]),
+          ("студентка консерватории", False, [(True, 17, 25)]),
+          ("врач скорой помощи", False, [(False, 25, 60)])]
+# What they do, in the singular and in the plural.
+ACTIONS = [("ищет пропавшее письмо", "ищут пропавшее письмо"),
+           ("возвращается в родной город", "возвращаются в родной город"),
+           ("готовится к главному дню в жизни", "готовятся к главному дню в жизни"),
+           ("пытается сохранить старый дом", "пытаются сохранить старый дом"),
+           ("отправляется в долгое путешествие", "отправляются в долгое путешествие"),
+           ("раскрывает семейную тайну", "раскрывают семейную тайну"),
+           ("учится не бояться перемен", "учатся не бояться перемен"),
+           ("спасает городской праздник", "спасают городской праздник"),
+           ("находит старый дневник", "находят старый дневник"),
+           ("открывает маленькое кафе", "открывают маленькое кафе"),
+           ("мирит поссорившихся соседей", "мирят поссорившихся соседей"),
+           ("узнаёт правду о своём прошлом", "узнают правду о своём прошлом"),
+           ("ставит школьный спектакль", "ставят школьный спектакль"),
+           ("ищет новую работу", "ищут новую работу"),
+           ("встречает старую любовь", "встречают старую любовь"),
+           ("ищет свидетеля давнего происшествия", "ищут свидетеля давнего происшествия")]
+# When an episode happens, which tells one episode of a long series from another of the same action.
+EPISODE_TIMES = ["в первый день осени", "под проливным дождём", "в последний день лета", "за одну ночь",
+                 "с помощью старого друга", "вопреки советам близких", "в канун Нового года"]
+# A story's tone: the style its page text names, the age ratings it may have, and the genres it suits.
+# A light story opens "Лёгкая история о том, как".
+TONES = {"light": (["Остроумная", "Тёплая и честная"], ["0", "6", "12"],
+                   {"Комедия", "Мелодрама", "Приключения"}),
+         "warm": (["Тёплая и честная"], ["0", "6", "12", "16"], {"Драма", "Мелодрама", "Комедия", "Исторический"}),
+         "slow": (["Неторопливая"], ["6", "12", "16"],
+                  {"Драма", "Мелодрама", "Исторический", "Фантастика", "Детектив"}),
+         "witty": (["Остроумная"], ["6", "12", "16"], {"Комедия", "Детектив", "Приключения", "Фантастика"}),
+         "tense": (["Напряжённая"], ["12", "16", "18"],
+                   {"Детектив", "Фантастика", "Приключения", "Драма", "Исторический"})}
+LIGHT_OPENING = "Лёгкая история о том, как"
+# Films, series and plays: the word a summary opens with, the word an episode's opens with, what
+# the page text says the story has, and the roles beside the leads.
+STORY_KINDS = {"1": ("Фильм", None, ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
+                                     "хорошей музыкой"],
+                     ["роль второго плана", "роль второго плана", "эпизод", "эпизод", "камео", "голос за кадром"]),
+               "2": ("Сериал", "Серия", ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
+                                          "хорошей музыкой"],
+                     ["роль второго плана", "роль второго плана", "эпизод", "эпизод", "голос за кадром"]),
+               # A play is staged: no landscapes, no one off stage.
+               "7": ("Спектакль", None, ["живыми диалогами", "неожиданным финалом", "хорошей музыкой",
+                                         "яркими декорациями"],
+                     ["роль второго плана", "роль второго плана", "эпизод"])}
+
+# Cartoons and children's films are told about their animal hero, in their own words.
+CHILDREN_OPENINGS = {"31": ["Мультфильм о том, как", "Сказка о том, как", "Весёлая история о том, как",
+                            "История о том, как"],
+                     "5": ["Фильм о том, как", "Добрая история о том, как", "Весёлая история о том, как",
+                           "История о том, как"]}
+# What an animal hero does, in the singular and the plural, and the places of a name where it can
+# (None: anywhere). A title whose name names no place goes anywhere.
+CHILDREN_ACTIONS = [("ищет дорогу домой", "ищут дорогу домой", None),
+                    ("находит нового друга", "находят нового друга", None),
+                    ("ищет спрятанный клад", "ищут спрятанный клад", None),
+                    ("отправляется в далёкое путешествие", "отправляются в далёкое путешествие", None),
+                    ("готовит подарок к Новому году", "готовят подарок к Новому году",
+                     {"в лесу", "в городе", "зимой", "в горах", "на Луне", "в саду"}),
+                    ("спасает лесной праздник", "спасают лесной праздник", {"в лесу"}),
+                    ("собирает грибы", "собирают грибы", {"в лесу", "в саду"}),
+                    ("строит дом на дереве", "строят дом на дереве", {"в лесу", "в саду"}),
+                    ("учится плавать", "учатся плавать", {"на море"}),
+                    ("собирает ракушки", "собирают ракушки", {"на море"}),
+                    ("катается на трамвае", "катаются на трамвае", {"в городе"}),
+                    ("лепит снеговика", "лепят снеговика", {"зимой", "в горах"}),
+                    ("катается на санках", "катаются на санках", {"зимой", "в горах"}),
+                    ("поднимается на вершину", "поднимаются на вершину", {"в горах"}),
+                    ("собирает лунные камни", "собирают лунные камни", {"на Луне"}),
+                    ("строит ракету", "строят ракету", {"на Луне", "в городе", "в саду"}),
+                    ("считает звёзды", "считают звёзды", {"на Луне", "в горах", "на море", "зимой"}),
+                    ("выращивает большую тыкву", "выращивают большую тыкву", {"в саду"})]
+CHILDREN_STYLES = ["Добрая", "Весёлая", "Тёплая", "Смешная"]
+CHILDREN_TAILS = ["хорошей музыкой", "весёлыми песнями", "добрым финалом", "забавными героями"]
+# Stories of small animals are for the youngest.
+CHILDREN_AGES = ["0", "6"]
+
+INSTRUMENTS = ["вокал", "гитара", "клавишные", "ударные", "бас-гитара"]
+# The programme hosts the names of some programmes name, after "с".
+NAMED_HOSTS = {"Глебом Ветровым": ("Глеб Ветров", False), "Ириной Клёновой": ("Ирина Клёнова", True),
+               "Зоей Камышевой": ("Зоя Камышева", True)}
+# Each venue, with the preposition it takes, and the one city it stands in.
+VENUES = {"Хоккей": [("на ледовой арене «Кристалл»", "Казани"), ("в ледовом дворце «Айсберг»", "Твери"),
+                     ("на арене «Полярная»", "Вологде")],
+          "Футбол": [("на стадионе «Труд»", "Самаре"), ("на стадионе «Центральный»", "Калуге"),
+                     ("на стадионе «Юность»", "Пскове")],
+          "Биатлон": [("на лыжном стадионе «Снежинка»", "Сочи"), ("в биатлонном комплексе «Кедр»", "Томске")]}
+DOC_SUBJECTS = {"Реки": "о реках", "Леса": "о лесах", "Острова": "об островах", "Города": "о городах",
+                "Маяки": "о маяках", "Мосты": "о мостах", "Звёзды": "о звёздном небе"}
+DOC_CLOSINGS = {"Природа": "Съёмки в заповедных местах в разные времена года.",
+                "История": "Архивные кадры и рассказы старожилов.",
+                "Наука": "Учёные объясняют, как устроен этот край."}
+TV_GENRES = [(("Кухня ", "Вкус "), "302"), (("Дороги ",), "303")]
+# A programme's summary: its kind, then what this programme or episode is about.
+TV_TOPICS = {"Ток-шоу": ("Ток-шоу: гости в студии говорят о ",
+                         ["работе и доме", "книгах и кино", "переменах в жизни", "детях и школе", "соседях и дружбе",
+                          "первой любви", "деньгах и счастье", "старых фотографиях", "дальних поездках",
+                          "любимых песнях", "здоровье и спорте", "домашних животных", "городе, где живут",
+                          "профессиях прошлого", "семейных праздниках", "смелых решениях"]),
+             "Кулинария": ("Кулинарная программа: ",
+                           ["рецепты из разных уголков страны", "блюда из простых продуктов",
+                            "гости готовят блюда своего детства", "пироги и выпечка", "супы на каждый день",
+                            "праздничный стол за один вечер", "блюда из рыбы", "заготовки на зиму",
+                            "завтраки на скорую руку", "блюда из грибов и ягод", "десерты без духовки",
+                            "обед для большой семьи"]),
+             "Путешествия": ("Программа о путешествиях: ",
+                             ["города и сёла вдоль большой реки", "дороги, которых нет на карте",
+                              "места, куда едут на выходные", "старые крепости и монастыри", "озёра и водопады",
+                              "маленькие музеи больших городов", "горные тропы", "заповедники и их хранители",
+                              "северные маяки", "ярмарки и праздники", "старые железные дороги",
+                              "острова и паромы"])}
+# Humour is sketches or stand-up, played or performed, not a story with film roles.
+HUMOUR_TOPICS = {"Скетчи": ("Скетчи: ",
+                            ["смешные сценки из жизни большого города",
+                             "соседи, родственники и начальники в смешных сценках",
+                             "смешные сценки о дороге на работу и обратно", "смешные сценки о дачной жизни",
+                             "смешные сценки о школе и родительских собраниях", "смешные сценки в магазине и на рынке",
+                             "смешные сценки об отпуске у моря", "смешные сценки о ремонте квартиры",
+                             "смешные сценки в очереди к врачу", "смешные сценки о болельщиках",
+                             "смешные сценки о свадьбах и юбилеях"]),
+                 "Стендап": ("Стендап: комики рассказывают о ",
+                             ["детстве и школе", "работе и отпуске", "семье и соседях", "первом свидании",
+                              "жизни в маленьком городе", "поездках в поезде", "домашних животных",
+                              "бабушках и дедушках"])}
+# The ages each kind of programme, match, concert, film and show may be rated from: matches,
+# concerts, documentaries and programmes are for everyone or nearly.
+AGES = {"29": ["0", "6", "12"], "28": ["0", "6", "12"], "4": ["0", "6", "12"], "3": ["0", "6", "12"],
+        "Скетчи": ["6", "12", "16"], "Стендап": ["12", "16", "18"]}
+# Countries by the name they had in the title's year: (country, first year of the name, the name before).
+FORMER_NAMES = [("Чехия", 1993, "Чехословакия"), ("Германия", 1990, "ФРГ")]
+
+
+def lower_first(text):
+    return text[0].lower() + text[1:]
+
+
+def quoted(text):
+    """The text in «», quotes within it turned to „“ as Russian typography nests them."""
+    return "«" + text.replace("«", "„").replace("»", "“") + "»"
+
+
+def joined(names):
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} и {names[-1]}"
+
+
+def home_country(year):
+    return "СССР" if year <= 1991 else "Россия"
+
+
+def country_of(name, year):
+    """The country by the name it had in the year."""
+    if name in ("Россия", "СССР"):
+        return home_country(year)
+    for country, since, before in FORMER_NAMES:
+        if name == country and year < since:
+            return before
+    return name
+
+
+class Storyteller:
+    """Tells every title from one story. Its own generator keeps the listing of each title, drawn
+    by the main one, as it is."""
+
+    def __init__(self, titles, persons):
+        self.rng = random.Random(20130801)
+        self.titles = titles
+        actors = [p for p in persons if p["id"] not in ("3901", "3902")]  # those two are cast nowhere
+        hosts = [name for name, _ in NAMED_HOSTS.values()]
+        self.people = People(self.rng, actors, [p["fullname"] for p in persons] + hosts)
+        self.summaries = set()  # no two titles share a summary
+        self.commentators = [self.staff("commentator") for _ in range(4)]
+        self.bands = {band: [self.staff("musician", band=band) for _ in range(3)] for band in BANDS}
+        self.authors = [self.staff("author") for _ in range(5)]
+        self.hosts = {key: self.staff("host", female, name) for key, (name, female) in NAMED_HOSTS.items()}
+        self.other_hosts = [self.staff("host") for _ in range(4)]
+        self.genre_names = {g[0]: g[1] for c in CATEGORIES for g in c[3]}
+
+    def staff(self, kind, female=None, fullname=None, band=None):
+        if female is None:
+            female = self.rng.random() < 0.4
+        return self.people.add(HOME, female, None, kind, fullname, band)
+
+    def tell(self):
+        tellers = {"1": self.story, "2": self.story, "7": self.story, "31": self.children, "5": self.children,
+                   "29": self.match, "28": self.music, "4": self.documentary, "3": self.programme, "6": self.humour}
+        for t in self.titles:
+            tellers[t["category_id"]](t)
+            if int(t["added"][:4]) < int(t["year"]):
+                t["added"] = f"{self.rng.randint(int(t['year']), 2014)}-{self.rng.randint(1, 12):02d}-" \
+                             f"{self.rng.randint(1, 28):02d}"
+        return self.people.records()
+
+    def summary(self, draw):
+        """A summary no title has yet, from draw(), which returns the summary and what tells it apart."""
+        for _ in range(1000):
+            text, key = draw()
+            if key not in self.summaries:
+                self.summaries.add(key)
+                return text
+        raise RuntimeError("ran out of summaries")
+
+    def member(self, t, role, country, **fit):
+        """Someone of the country who fits, cast in the title in the role."""
+        person = self.people.pick(country, int(t["year"]), besides={e["person"] for e in t["cast"]}, **fit)
+        self.people.credit(person, t)
+        t["cast"].append({"person": person["id"], "role": role})
+        return person
+
+    def directed(self, t, country, count):
+        t["directors"] = []
+        taken = {e["person"] for e in t["cast"]}
+        for _ in range(count):
+            person = self.people.pick(country, int(t["year"]), ages=(MIN_DIRECTOR_AGE + 5, MAX_AGE),
+                                      besides=taken)
+            taken.add(person["id"])
+            self.people.credit(person, t)
+            t["directors"].append(person["fullname"])
+
+    def made_in(self, t):
+        """Where the title is made, by its year's name, and the country its people are born in."""
+        t["country"] = country_of(self.rng.choice(COUNTRIES), int(t["year"]))
+        return BORN_IN.get(t["country"], t["country"])
+
+    def story(self, t):
+        """A film, a series or a play: a hero, what they do, a tone that suits the genre, and leads
+        of the hero's sex and age, all of the country the story is made in."""
+        word, episode_word, tails, roles = STORY_KINDS[t["category_id"]]
+        tone = self.rng.choice([k for k, (_, _, genres) in TONES.items() if t["genre_name"] in genres])
+        styles, ages, _ = TONES[tone]
+        hero, plural, leads = self.rng.choice(HEROES)
+        born_in = self.made_in(t)
+        openings = [LIGHT_OPENING] if tone == "light" else ["История о том, как", "Рассказ о том, как",
+                                                              f"{word} о том, как"]
+
+        def draw():
+            action = self.rng.choice(ACTIONS)
+            return f"{self.rng.choice(openings)} {hero} {action[plural]}.", (hero, action)
+
+        t["about"] = self.summary(draw)
+        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} {self.rng.choice(styles)} "
+                            f"история с {self.rng.choice(tails)}.")
+        t["age_from"] = self.rng.choice(ages)
+        t["cast"] = []
+        for female, least, most in leads:
+            self.member(t, "главная роль", born_in, female=female, ages=(least, most))
+        for role in self.rng.sample(roles, self.rng.randint(1, min(4, len(roles)))):
+            self.member(t, role, born_in)
+        self.directed(t, born_in, self.rng.choice([1, 1, 1, 2]))
+        if t.get("episodes"):
+            openings = ([LIGHT_OPENING] if tone == "light" else []) + ["История о том, как", "Рассказ о том, как",
+                                                                      f"{episode_word} о том, как"]
+            told = [a for a in ACTIONS if a[plural] in t["about"]]
+            for e, (action, when) in zip(t["episodes"], self.plots(len(t["episodes"]), ACTIONS, told)):
+                e["about"] = f"{self.rng.choice(openings)} {hero} {action[plural]}{' ' + when if when else ''}."
+
+    def plots(self, count, actions, told):
+        """Count plots (an action and when it happens) for a series' episodes, each its own: every
+        action the series' summary does not tell once first, then again at other times."""
+        plots, used = [], set()
+        pool = [a for a in actions if a not in told]
+        while len(plots) < count:
+            for action in self.rng.sample(pool, min(len(pool), count - len(plots))):
+                times = [w for w in [None] + EPISODE_TIMES if (action, w) not in used]
+                when = None if None in times and self.rng.random() < 0.6 else self.rng.choice([w for w in times if w])
+                used.add((action, when))
+                plots.append((action, when))
+            pool = actions
+        return plots
+
+    def children(self, t):
+        """A cartoon or a children's film: the animal its name names, doing what can be done where
+        the name puts it, for the youngest and never tense; a cartoon's people lend it their voices."""
+        cid = t["category_id"]
+        hero, place = children_hero(t["title"])
+        fits = [a for a in CHILDREN_ACTIONS if place is None or a[2] is None or place in a[2]]
+        born_in = self.made_in(t)
+
+        def about(action, plural):
+            return (f"{self.rng.choice(CHILDREN_OPENINGS[cid])} {hero}{' и его друзья' if plural else ''} "
+                    f"{action[1 if plural else 0]}.")
+
+        def draw():
+            action, plural = self.rng.choice(fits), self.rng.random() < 0.3
+            return about(action, plural), (hero, action[0])
+
+        t["about"] = self.summary(draw)
+        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} {self.rng.choice(CHILDREN_STYLES)} "
+                            f"история с {self.rng.choice(CHILDREN_TAILS)}.")
+        t["age_from"] = self.rng.choice(CHILDREN_AGES)
+        told = [a for a in fits if a[0] in t["about"] or a[1] in t["about"]]
+        for e, action in zip(t.get("episodes", []), self.rng.sample([a for a in fits if a not in told],
+                                                                    len(t.get("episodes", [])))):
+            e["about"] = about(action, self.rng.random() < 0.3)
+        t["cast"] = []
+        if cid == "31":
+            for _ in range(self.rng.randint(2, 4)):
+                self.member(t, "озвучивание", born_in)
+            if self.rng.random() < 0.3:
+                self.member(t, "голос за кадром", born_in)
+        else:
+            self.member(t, "главная роль", born_in)
+            for role in self.rng.sample(["роль второго плана", "роль второго плана", "эпизод"],
+                                        self.rng.randint(1, 3)):
+                self.member(t, role, born_in)
+        self.directed(t, born_in, 1)
+
+    def staffed(self, t, person, role):
+        """Casts one of the staff; their birth year follows from their titles."""
+        self.people.credit(person, t)
+        t["cast"].append({"person": person["id"], "role": role})
+
+    def made_at_home(self, t, about, closing, ages):
+        t["country"] = home_country(int(t["year"]))
+        t["about"] = about
+        t["description"] = f"{quoted(t['title'])} — {lower_first(about)} {closing}"
+        t["age_from"] = self.rng.choice(ages)
+
+    def match(self, t):
+        rest, sport = t["title"].rsplit(". ", 1)
+        venue, city = self.rng.choice(VENUES[sport])
+        if sport == "Биатлон":
+            stage, race = rest.split(". ")
+            about = f"{race} на {stage.split()[-1]}-м этапе кубка сезона, {venue} в {city}."
+        else:
+            home, away = rest.split(" — ")
+            about = f"Матч команд «{home}» и «{away}» {venue} в {city}."
+        t["cast"], t["directors"] = [], []
+        for p in self.rng.sample(self.commentators, self.rng.choice([0, 1, 1, 2])):
+            self.staffed(t, p, "комментатор")
+        names = [self.people.by_id[e["person"]]["fullname"] for e in t["cast"]]
+        closing = (f"Комментируют {names[0]} и {names[1]}." if len(names) == 2 else
+                   f"Комментирует {names[0]}." if names else "Трансляция без комментатора.")
+        self.made_at_home(t, about, closing, AGES["29"])
+
+    def music(self, t):
+        name = t["title"]
+        if name.startswith("Концерт в "):
+            place, band = name[len("Концерт в "):].split(". ", 1)
+            about = f"Концерт группы «{band}» в {place}."
+            closing = self.rng.choice(["Живая запись из зала.", "В программе — песни разных лет.",
+                                       "Новая программа группы и её первые песни."])
+        else:
+            song, band = name.split(". Клип группы «")
+            band = band.rstrip("»")
+            about = f"Клип группы «{band}» на песню «{song}»."
+            closing = self.rng.choice(["Снят за один день на улицах города.", "Снят на плёнку, в чёрно-белом цвете.",
+                                       "Снят на берегу моря ранней весной."])
+        t["cast"], t["directors"] = [], []
+        for p, role in zip(self.bands[band], INSTRUMENTS):
+            self.staffed(t, p, role)
+        self.made_at_home(t, about, closing, AGES["28"])
+
+    def documentary(self, t):
+        head, region = t["title"].split(" ", 1)
+        author = self.rng.choice(self.authors)
+        t["cast"], t["directors"] = [], [author["fullname"]]
+        self.staffed(t, author, "автор фильма")
+        if self.rng.random() < 0.5:
+            self.member(t, "голос за кадром", HOME)
+        self.made_at_home(t, f"Документальный фильм {DOC_SUBJECTS[head]} {region}.",
+                          f"{DOC_CLOSINGS[t['genre_name']]} Автор фильма — {author['fullname']}.", AGES["4"])
+
+    def topics(self, pool, count):
+        """Count summaries of a programme's kind: the first one no title has yet, the rest its episodes'."""
+        lead, topics = pool
+        first = self.summary(lambda: (lead + self.rng.choice(topics) + ".",) * 2)
+        rest = self.rng.sample([s for s in (lead + topic + "." for topic in topics) if s != first], count)
+        return first, rest
+
+    def programme(self, t):
+        name = t["title"]
+        t["genre_id"] = next((g for marks, g in TV_GENRES if name.startswith(marks)), "301")
+        t["genre_name"] = self.genre_names[t["genre_id"]]
+        host = self.named_host(name) or self.rng.choice(self.other_hosts)
+        role = "ведущая" if host["female"] else "ведущий"
+        t["cast"], t["directors"] = [], []
+        self.staffed(t, host, role)
+        about, episodes = self.topics(TV_TOPICS[t["genre_name"]], len(t.get("episodes", [])))
+        for e, text in zip(t.get("episodes", []), episodes):
+            e["title"] = f"Выпуск {e['number']}"
+            e["about"] = text
+        self.made_at_home(t, about, f"{role.capitalize()} — {host['fullname']}.", AGES["3"])
+
+    def named_host(self, name):
+        return next((h for key, h in self.hosts.items() if name.endswith(key)), None)
+
+    def humour(self, t):
+        """Sketches played by artists or stand-up by comics, on home television, with its host
+        where its name names one."""
+        genre = t["genre_name"]
+        t["cast"], t["directors"] = [], []
+        closing = []
+        host = self.named_host(t["title"])
+        if host:
+            role = "ведущая" if host["female"] else "ведущий"
+            self.staffed(t, host, role)
+            closing.append(f"{role.capitalize()} — {host['fullname']}.")
+        performers = []
+        for _ in range(self.rng.randint(1, 4)):
+            female = self.rng.random() < 0.45
+            role = "комик" if genre == "Стендап" else "артистка" if female else "артист"
+            performers.append(self.member(t, role, HOME, female=female)["fullname"])
+        verb = "Выступа" if genre == "Стендап" else "Игра"
+        closing.append(f"{verb}{'ют' if len(performers) > 1 else 'ет'} {joined(performers)}.")
+        about, _ = self.topics(HUMOUR_TOPICS[genre], 0)
+        self.made_at_home(t, about, " ".join(closing), AGES[genre])
+
+
+def children_hero(title):
+    """The animal hero a cartoon's or children's film's name names, "ёжик Тимоша", and the place it
+    puts them in, or None."""
+    words = title.split()
+    for _, name_gen, name, animal in ANIMALS:
+        if words[0] == "Приключения" and words[2] == name_gen:
+            return f"{animal} {name}", None
+        if words[0] == name:
+            return f"{animal} {name}", " ".join(words[1:])
+    raise RuntimeError(f"no hero in {title}")
+
+
+def listing(cid, n, genres, tid, eid):
+    """A title's place in the catalogue: its name, genre, year, rating, popularity, date added and,
+    for a series, its episodes' numbers and ratings. Its story comes later."""
+    genre_id, genre_name = rng.choice(genres)
+    name = unique(MAKERS[cid])
+    genre_id, genre_name = named_genre(cid, name, genres) or (genre_id, genre_name)
+    year = rng.randint(1965, 2014) if cid not in ("29",) else rng.randint(2010, 2014)
+    spend(*TEXT_DRAWS, len(COUNTRIES))
+    rating = str(rng.randint(1, 10))
+    spend(5)  # an age
+    popularity = rng.randint(1, 100000)
+    added = f"{rng.randint(2010, 2014)}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}"
+    spend(*[FIRST_ACTORS] * [1, 1, 1, 2][rng.randrange(4)])  # directors
+    cast = rng.randint(2, 6)
+    rng.sample(range(FIRST_ACTORS), cast)
+    spend(*[5] * cast)  # their roles
+    t = {"id": str(tid), "category_id": cid, "kind": "film", "title": name, "genre_id": genre_id,
+         "genre_name": genre_name, "year": str(year), "rating": rating, "popularity": popularity, "added": added}
+    if cid in ("2",) or (cid == "3" and n < 4) or (cid == "31" and n < 3):
+        t["kind"] = "series"
+        t["episodes"] = []
+        for number in range(1, rng.randint(4, 10) + 1):
+            spend(*SUMMARY_DRAWS)
+            t["episodes"].append({"id": str(eid), "number": number, "title": f"Серия {number}",
+                                  "rating": str(rng.randint(1, 10))})
+            eid += 1
+    if n % 9 == 4:
+        t["no_image"] = True  # the search reply sends a null image for these
+    return t, eid
+
+
 def add_quirks(categories, titles, persons, next_episode_id):
-    """What the rows must cope with, added after the data above with a generator of its own so that
-    the records above stay as they were."""
+    """What the rows must cope with, added after the listings above with a generator of its own so
+    that they stay as they were."""
     quirk_rng = random.Random(20130601)
     # The service sends the category's "new" group only where it has one: this category's reply
     # stops after "Популярное".
@@ -283,18 +939,12 @@ def add_quirks(categories, titles, persons, next_episode_id):
     used_titles.add(name)
     genre_id, genre_name = CATEGORIES[1][3][0]
     episodes = [{"id": str(next_episode_id + n), "number": n + 1, "title": f"Серия {n + 1}",
-                 "about": about(), "rating": str(quirk_rng.randint(1, 10))} for n in range(52)]
-    summary = about()
+                 "rating": str(quirk_rng.randint(1, 10))} for n in range(52)]
     titles.append({"id": str(int(titles[-1]["id"]) + 1), "category_id": "2", "kind": "series", "title": name,
-                   "about": summary, "description": long_description(name, summary), "genre_id": genre_id,
-                   "genre_name": genre_name, "year": "2013", "country": "Россия", "rating": "8",
-                   "age_from": "12", "popularity": 99999, "added": "2014-12-28",
-                   "directors": [quirk_rng.choice(persons)["fullname"]],
-                   "cast": [{"person": p["id"], "role": quirk_rng.choice(ROLES)}
-                            for p in quirk_rng.sample(persons, 5)],
-                   "episodes": episodes})
+                   "genre_id": genre_id, "genre_name": genre_name, "year": "2013", "rating": "8",
+                   "popularity": 99999, "added": "2014-12-28", "episodes": episodes})
     # Persons the person page must cope with: one whose record carries no photograph, one who
-    # plays in nothing. Neither is cast, so the titles above stay as they were.
+    # plays in nothing. Neither is cast.
     persons.append({"id": "3901", "fullname": "Артём Безфотов", "fullname_latin": "Artyom Bezfotov",
                     "birthday": "2 марта 1980", "birth_place": "Самара, Россия", "genres": "Драма, Комедия",
                     "description": "Актёр театра и кино.", "no_photo": True})
@@ -304,338 +954,25 @@ def add_quirks(categories, titles, persons, next_episode_id):
                     "biography": "Родилась в Томске. Играет в молодёжном театре."})
 
 
-# People act from this age and direct from the next.
-MIN_CAST_AGE = 16
-MIN_DIRECTOR_AGE = 20
-# The categories that tell stories, with their roles; sport, music, documentaries and programmes
-# have people of their own kind.
-FICTION_CATEGORIES = ("1", "2", "31", "5", "6", "7")
-INSTRUMENTS = ["вокал", "гитара", "клавишные", "ударные", "бас-гитара"]
-# The programme hosts the names of some programmes name, after "с".
-NAMED_HOSTS = {"Глебом Ветровым": ("Глеб Ветров", False), "Ириной Клёновой": ("Ирина Клёнова", True),
-               "Зоей Камышевой": ("Зоя Камышева", True)}
-# Each venue with the one city it stands in.
-VENUES = {"Хоккей": [("ледовой арене «Кристалл»", "Казани"), ("ледовом дворце «Айсберг»", "Твери"),
-                     ("арене «Полярная»", "Вологде")],
-          "Футбол": [("стадионе «Труд»", "Самаре"), ("стадионе «Центральный»", "Калуге"),
-                     ("стадионе «Юность»", "Пскове")],
-          "Биатлон": [("лыжный стадион «Снежинка»", "Сочи"), ("биатлонный комплекс «Кедр»", "Томске")]}
-DOC_SUBJECTS = {"Реки": "о реках", "Леса": "о лесах", "Острова": "об островах", "Города": "о городах",
-                "Маяки": "о маяках", "Мосты": "о мостах", "Звёзды": "о звёздном небе"}
-DOC_CLOSINGS = {"Природа": "Съёмки в заповедных местах в разные времена года.",
-                "История": "Архивные кадры и рассказы старожилов.",
-                "Наука": "Учёные объясняют, как устроен этот край."}
-TV_GENRES = [(("Кухня ", "Вкус "), "302"), (("Дороги ",), "303")]
-TV_ABOUTS = {"Ток-шоу": ["Ток-шоу: гости в студии говорят о работе и доме.",
-                         "Ток-шоу: гости в студии говорят о книгах и кино.",
-                         "Ток-шоу: гости в студии говорят о переменах в жизни."],
-             "Кулинария": ["Кулинарная программа: рецепты из разных уголков страны.",
-                           "Кулинарная программа: блюда из простых продуктов.",
-                           "Кулинарная программа: гости готовят блюда своего детства."],
-             "Путешествия": ["Программа о путешествиях: города и сёла вдоль большой реки.",
-                             "Программа о путешествиях: дороги, которых нет на карте.",
-                             "Программа о путешествиях: места, куда едут на выходные."]}
+# The record keys each title is written with, in this order.
+TITLE_KEYS = ["id", "category_id", "kind", "title", "about", "description", "genre_id", "genre_name", "year",
+              "country", "rating", "age_from", "popularity", "added", "directors", "cast", "episodes", "adv",
+              "no_image", "numeric_id", "no_cast", "no_big_image"]
+EPISODE_KEYS = ["id", "number", "title", "about", "rating"]
 
 
-def birth_year(person):
-    return int(person["birthday"].split()[-1])
-
-
-def lower_first(text):
-    return text[0].lower() + text[1:]
-
-
-class Staff:
-    """The people of sport, music, documentaries and programmes: records of their own kind, each born
-    long enough before the first title they are in."""
-
-    def __init__(self, prng, taken_names, first_id):
-        self.rng = prng
-        self.taken = set(taken_names)
-        self.next_id = first_id
-        self.people = []
-
-    def add(self, kind, female=None, fullname=None, band=None):
-        if fullname is None:
-            while True:
-                female = self.rng.random() < 0.4
-                surname = self.rng.choice(SURNAMES)
-                if female and surname.endswith(("ов", "ёв", "ев", "ин")):
-                    surname += "а"
-                fullname = f"{self.rng.choice(FEMALE if female else MALE)} {surname}"
-                if fullname not in self.taken:
-                    break
-        self.taken.add(fullname)
-        person = {"id": str(self.next_id), "fullname": fullname, "female": female, "kind": kind, "band": band,
-                  "years": []}
-        self.next_id += 1
-        self.people.append(person)
-        return person
-
-    def ids(self):
-        return {p["id"] for p in self.people}
-
-    def cast(self, person, role, year):
-        person["years"].append(year)
-        return {"person": person["id"], "role": role}
-
-    def records(self):
-        # Years before the first title: (least, most) for each kind.
-        lead = {"commentator": (25, 40), "musician": (19, 28), "author": (27, 45), "host": (24, 40)}
-        out = []
-        for p in self.people:
-            female = p["female"]
-            low, high = lead[p["kind"]]
-            born = min(p["years"] or [1990]) - self.rng.randint(low, high)
-            place = self.rng.choice(BIRTH_PLACES)
-            graduated = "Окончила" if female else "Окончил"
-            description, genres, tail = {
-                "commentator": ("Спортивный комментатор.", "Футбол, Хоккей, Биатлон",
-                                f"{graduated} факультет журналистики, комментирует футбол, хоккей и биатлон."),
-                "musician": (f"Музыкант группы «{p['band']}».", "Концерты, Клипы",
-                             f"{graduated} музыкальное училище, играет в группе «{p['band']}»."),
-                "author": ("Режиссёр документального кино.", "Природа, История, Наука",
-                           f"{graduated} институт кинематографии, снимает документальные фильмы."),
-                "host": ("Телеведущая." if female else "Телеведущий.", "Ток-шоу, Кулинария, Путешествия",
-                         f"{graduated} факультет журналистики, ведёт программы на телевидении."),
-            }[p["kind"]]
-            out.append({"id": p["id"], "fullname": p["fullname"], "fullname_latin": latin(p["fullname"]),
-                        "birthday": f"{self.rng.randint(1, 28)} {self.rng.choice(MONTHS)} {born}",
-                        "birth_place": place, "genres": genres, "description": description,
-                        "biography": f"{'Родилась' if female else 'Родился'} в {IN_CITY[place.split(',')[0]]}. {tail}"})
-        return out
-
-
-def agree(categories, titles, persons):
-    """Makes each record tell one story: people old enough for their titles, sport, music,
-    documentaries and programmes told with people of their own kind, ratings and countries that
-    fit. A generator of its own keeps the records' other values as they were."""
-    prng = random.Random(20130701)
-    actors = [p for p in persons if p["id"] not in ("3901", "3902")]  # those two are cast nowhere
-    by_id, by_name = {p["id"]: p for p in actors}, {p["fullname"]: p for p in actors}
-    staff = Staff(prng, [p["fullname"] for p in persons], 3101)
-    commentators = [staff.add("commentator") for _ in range(4)]
-    bands = {band: [staff.add("musician", band=band) for _ in range(3)] for band in BANDS}
-    authors = [staff.add("author") for _ in range(5)]
-    hosts = {key: staff.add("host", female, name) for key, (name, female) in NAMED_HOSTS.items()}
-    other_hosts = [staff.add("host") for _ in range(4)]
-    genre_names = {g["id"]: g["title"] for c in categories for g in c["genres"]}
-
-    def eligible(year, age, besides):
-        return [p for p in actors if birth_year(p) <= year - age and p["id"] not in besides]
-
-    for t in titles:
-        cid, name, year = t["category_id"], t["title"], int(t["year"])
-        if t["country"] in ("СССР", "Россия") or cid not in FICTION_CATEGORIES:
-            t["country"] = "СССР" if year <= 1991 else "Россия"
-        if cid in ("31", "5") and int(t["age_from"]) > 12:
-            t["age_from"] = prng.choice(["0", "6", "12"])
-        closing = None
-        if cid == "29":
-            rest, sport = name.rsplit(". ", 1)
-            # A city is drawn and left unused, which keeps the generator's sequence: the venue has its own.
-            prng.choice(CITIES)
-            venue, city = prng.choice(VENUES[sport])
-            if sport == "Биатлон":
-                stage, race = rest.split(". ")
-                t["about"] = f"{race} на {stage.split()[-1]}-м этапе кубка сезона: {venue} в {city}."
-            else:
-                home, away = rest.split(" — ")
-                t["about"] = f"Матч команд «{home}» и «{away}» на {venue} в {city}."
-            voices = prng.sample(commentators, prng.choice([0, 1, 1, 2]))
-            t["cast"] = [staff.cast(p, "комментатор", year) for p in voices]
-            t["directors"] = []
-            names = [p["fullname"] for p in voices]
-            closing = (f"Комментируют {names[0]} и {names[1]}." if len(names) == 2 else
-                       f"Комментирует {names[0]}." if names else "Трансляция без комментатора.")
-        elif cid == "28":
-            if name.startswith("Концерт в "):
-                place, band = name[len("Концерт в "):].split(". ", 1)
-                t["about"] = f"Концерт группы «{band}» в {place}."
-                closing = prng.choice(["Живая запись из зала.", "В программе — песни разных лет.",
-                                       "Новая программа группы и её первые песни."])
-            else:
-                song, band = name.split(". Клип группы «")
-                band = band.rstrip("»")
-                t["about"] = f"Клип группы «{band}» на песню «{song}»."
-                closing = prng.choice(["Снят за один день на улицах города.", "Снят на плёнку, в чёрно-белом цвете.",
-                                       "Снят на берегу моря ранней весной."])
-            t["cast"] = [staff.cast(p, role, year) for p, role in zip(bands[band], INSTRUMENTS)]
-            t["directors"] = []
-        elif cid == "4":
-            head, region = name.split(" ", 1)
-            author = prng.choice(authors)
-            t["about"] = f"Документальный фильм {DOC_SUBJECTS[head]} {region}."
-            t["directors"] = [author["fullname"]]
-            t["cast"] = [staff.cast(author, "автор фильма", year)]
-            if prng.random() < 0.5:
-                narrator = prng.choice(eligible(year, MIN_CAST_AGE, ()))
-                t["cast"].append({"person": narrator["id"], "role": "голос за кадром"})
-            closing = f"{DOC_CLOSINGS[t['genre_name']]} Автор фильма — {author['fullname']}."
-        elif cid == "3":
-            t["genre_id"] = next((g for marks, g in TV_GENRES if name.startswith(marks)), "301")
-            t["genre_name"] = genre_names[t["genre_id"]]
-            named = next((h for key, h in hosts.items() if name.endswith(key)), None)
-            host = named or prng.choice(other_hosts)
-            role = "ведущая" if host["female"] else "ведущий"
-            t["about"] = prng.choice(TV_ABOUTS[t["genre_name"]])
-            t["cast"] = [staff.cast(host, role, year)]
-            t["directors"] = []
-            closing = f"{role.capitalize()} — {host['fullname']}."
-            for e in t.get("episodes", []):
-                e["title"] = f"Выпуск {e['number']}"
-                e["about"] = prng.choice(TV_ABOUTS[t["genre_name"]])
-        else:
-            cast = t["cast"]
-            # A humour show named after its host has the host first.
-            named = next((h for key, h in hosts.items() if name.endswith(key)), None)
-            if named:
-                cast[0] = staff.cast(named, "ведущая" if named["female"] else "ведущий", year)
-            for entry in cast:
-                if entry["person"] in staff.ids():
-                    continue
-                if birth_year(by_id[entry["person"]]) > year - MIN_CAST_AGE:
-                    entry["person"] = prng.choice(eligible(year, MIN_CAST_AGE, [e["person"] for e in cast]))["id"]
-            directors = t["directors"]
-            for i, director in enumerate(directors):
-                if birth_year(by_name[director]) > year - MIN_DIRECTOR_AGE:
-                    others = [by_name[d]["id"] for d in directors]
-                    directors[i] = prng.choice(eligible(year, MIN_DIRECTOR_AGE, others))["fullname"]
-        if closing:
-            t["description"] = f"{quoted(name)} — {lower_first(t['about'])} {closing}"
-    persons.extend(staff.records())
-
-
-# How a series, its episodes and a play name themselves where a summary would say "Фильм".
-KIND_WORDS = {"2": ("Сериал", "Серия"), "7": ("Спектакль", "Спектакль")}
-# Cartoons and children's films are told about their animal hero, in their own words.
-CHILDREN_OPENINGS = {"31": ["Мультфильм о том, как", "Сказка о том, как", "Весёлая история о том, как",
-                            "История о том, как"],
-                     "5": ["Фильм о том, как", "Добрая история о том, как", "Весёлая история о том, как",
-                           "История о том, как"]}
-CHILDREN_ACTIONS = [("ищет дорогу домой", "ищут дорогу домой"), ("находит нового друга", "находят нового друга"),
-                    ("спасает лесной праздник", "спасают лесной праздник"), ("учится плавать", "учатся плавать"),
-                    ("строит дом на дереве", "строят дом на дереве"), ("ищет спрятанный клад", "ищут спрятанный клад"),
-                    ("готовит подарок к Новому году", "готовят подарок к Новому году"),
-                    ("отправляется в далёкое путешествие", "отправляются в далёкое путешествие")]
-CHILDREN_STYLES = ["Добрая", "Весёлая", "Тёплая", "Смешная"]
-CHILDREN_TAILS = ["хорошей музыкой", "весёлыми песнями", "добрым финалом", "забавными героями"]
-# Humour is sketches or stand-up, played or performed, not a story with film roles.
-HUMOUR_ABOUTS = {"Скетчи": ["Скетчи: смешные сценки из жизни большого города.",
-                            "Скетчи: соседи, родственники и начальники в смешных сценках.",
-                            "Скетчи: смешные сценки о дороге на работу и обратно.",
-                            "Скетчи: смешные сценки о дачной жизни."],
-                 "Стендап": ["Стендап: комики рассказывают о детстве и школе.",
-                             "Стендап: комики рассказывают о работе и отпуске.",
-                             "Стендап: комики рассказывают о семье и соседях."]}
-# Matches, concerts, documentaries and programmes are for everyone or nearly.
-GENERAL_AUDIENCE = ("29", "28", "4", "3")
-# Countries by the name they had in the title's year: (country, first year of the name, the name before).
-FORMER_NAMES = [("Чехия", 1993, "Чехословакия"), ("Германия", 1990, "ФРГ")]
-
-
-def joined(names):
-    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} и {names[-1]}"
-
-
-def children_hero(title):
-    """The animal hero a cartoon's or children's film's name names: "ёжик Тимоша"."""
-    words = title.split()
-    for _, name_gen, name, animal in ANIMALS:
-        if (words[0] == "Приключения" and words[2] == name_gen) or words[0] == name:
-            return f"{animal} {name}"
-    raise RuntimeError(f"no hero in {title}")
-
-
-def children_about(prng, category_id, hero):
-    opening = prng.choice(CHILDREN_OPENINGS[category_id])
-    plural = prng.random() < 0.3
-    action = prng.choice(CHILDREN_ACTIONS)[1 if plural else 0]
-    return f"{opening} {hero}{' и его друзья' if plural else ''} {action}."
-
-
-def tell_kinds(titles, persons):
-    """Tells each kind as its kind: children's titles about their hero and never tense, humour as
-    sketches or stand-up, series and plays as themselves, general audiences for matches, concerts,
-    documentaries and programmes, a title added once it was made, countries by the name of their
-    year. A generator of its own keeps the records' other values as they were."""
-    prng = random.Random(20130801)
-    female = {p["id"]: p["fullname"].split()[0] in FEMALE for p in persons}
-    names = {p["id"]: p["fullname"] for p in persons}
-    for t in titles:
-        cid, year = t["category_id"], int(t["year"])
-        if cid in KIND_WORDS:
-            word, episode_word = KIND_WORDS[cid]
-            if t["about"].startswith("Фильм о том"):
-                t["about"] = word + t["about"][len("Фильм"):]
-                t["description"] = t["description"].replace(" — фильм о том", f" — {word.lower()} о том", 1)
-            for e in t.get("episodes", []):
-                if e["about"].startswith("Фильм о том"):
-                    e["about"] = episode_word + e["about"][len("Фильм"):]
-        elif cid in CHILDREN_OPENINGS:
-            hero = children_hero(t["title"])
-            t["about"] = children_about(prng, cid, hero)
-            t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} {prng.choice(CHILDREN_STYLES)} "
-                                f"история с {prng.choice(CHILDREN_TAILS)}.")
-            for e in t.get("episodes", []):
-                e["about"] = children_about(prng, cid, hero)
-            if cid == "31":
-                # A cartoon's people give it their voices.
-                for entry in t["cast"]:
-                    if entry["role"] != "голос за кадром":
-                        entry["role"] = "озвучивание"
-        elif cid == "6":
-            t["about"] = prng.choice(HUMOUR_ABOUTS[t["genre_name"]])
-            hosting = [e for e in t["cast"] if e["role"] in ("ведущий", "ведущая")]
-            performers = [e for e in t["cast"] if e not in hosting]
-            for entry in performers:
-                entry["role"] = ("комик" if t["genre_name"] == "Стендап" else
-                                 "артистка" if female[entry["person"]] else "артист")
-            closing = [f"{e['role'].capitalize()} — {names[e['person']]}." for e in hosting]
-            if performers:
-                verb = "Выступа" if t["genre_name"] == "Стендап" else "Игра"
-                closing.append(f"{verb}{'ют' if len(performers) > 1 else 'ет'} "
-                               f"{joined([names[e['person']] for e in performers])}.")
-            t["description"] = f"{quoted(t['title'])} — {lower_first(t['about'])} {' '.join(closing)}"
-        if cid in GENERAL_AUDIENCE and int(t["age_from"]) > 12:
-            t["age_from"] = prng.choice(["0", "6", "12"])
-        if int(t["added"][:4]) < year:
-            t["added"] = f"{prng.randint(year, 2014)}-{prng.randint(1, 12):02d}-{prng.randint(1, 28):02d}"
-        for country, since, before in FORMER_NAMES:
-            if t["country"] == country and year < since:
-                t["country"] = before
+def ordered(record, keys):
+    return {k: record[k] for k in keys if k in record}
 
 
 def main():
     persons = make_persons()
-    person_ids = [p["id"] for p in persons]
     titles = []
     tid = 1001
     eid = 50001
     for cid, _, _, genres in CATEGORIES:
         for n in range(COUNTS[cid]):
-            genre_id, genre_name = rng.choice(genres)
-            name = unique(MAKERS[cid])
-            genre_id, genre_name = named_genre(cid, name, genres) or (genre_id, genre_name)
-            year = rng.randint(1965, 2014) if cid not in ("29",) else rng.randint(2010, 2014)
-            summary = about()
-            t = {"id": str(tid), "category_id": cid, "kind": "film", "title": name, "about": summary,
-                 "description": long_description(name, summary), "genre_id": genre_id, "genre_name": genre_name,
-                 "year": str(year), "country": rng.choice(COUNTRIES), "rating": str(rng.randint(1, 10)),
-                 "age_from": rng.choice(AGES), "popularity": rng.randint(1, 100000),
-                 "added": f"{rng.randint(2010, 2014)}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}",
-                 "directors": [rng.choice(persons)["fullname"] for _ in range(rng.choice([1, 1, 1, 2]))],
-                 "cast": [{"person": pid, "role": rng.choice(ROLES)} for pid in rng.sample(person_ids, rng.randint(2, 6))]}
-            if cid in ("2",) or (cid == "3" and n < 4) or (cid == "31" and n < 3):
-                t["kind"] = "series"
-                episodes = []
-                for number in range(1, rng.randint(4, 10) + 1):
-                    episodes.append({"id": str(eid), "number": number, "title": f"Серия {number}",
-                                     "about": about(), "rating": str(rng.randint(1, 10))})
-                    eid += 1
-                t["episodes"] = episodes
-            if n % 9 == 4:
-                t["no_image"] = True  # the search reply sends a null image for these
+            t, eid = listing(cid, n, genres, tid, eid)
             titles.append(t)
             tid += 1
     # One film carries an advertising clip before the programme.
@@ -649,8 +986,12 @@ def main():
     categories = [{"id": c[0], "title": c[1], "item_category": c[2],
                    "genres": [{"id": g[0], "title": g[1]} for g in c[3]]} for c in CATEGORIES]
     add_quirks(categories, titles, persons, eid)
-    agree(categories, titles, persons)
-    tell_kinds(titles, persons)
+    made = Storyteller(titles, persons).tell()
+    persons = [{k: v for k, v in p.items() if k not in ("female", "born", "kind")} for p in persons] + made
+    titles = [ordered(t, TITLE_KEYS) for t in titles]
+    for t in titles:
+        if "episodes" in t:
+            t["episodes"] = [ordered(e, EPISODE_KEYS) for e in t["episodes"]]
     out = {"categories.json": categories,
            "titles.json": titles, "persons.json": persons, "posters.json": posters}
     for name, value in out.items():

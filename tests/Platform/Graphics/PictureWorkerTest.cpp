@@ -1,0 +1,213 @@
+// The picture workers, reached as the client reaches them: through Image::decode.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "Fixtures.h"
+#include "Graphics/DecodeMessage.h"
+#include "Graphics/DecodeWorkers.h"
+#include "Graphics/Image.h"
+#include "support/RunLoopSpin.h"
+
+extern char** environ;
+
+namespace {
+
+using cg::Image;
+using cg::ImagePtr;
+using cg::detail::DecodeWorkerBounds;
+
+ImagePtr decode(const std::string& bytes, cg::PixelBox box = {}) {
+  return Image::decode(bytes.data(), bytes.size(), 1, box);
+}
+
+// Bounds lowered for one test, the usual ones back afterwards.
+class PictureWorkerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds()); }
+
+  static DecodeWorkerBounds lowered(const std::function<void(DecodeWorkerBounds&)>& change) {
+    DecodeWorkerBounds bounds = cg::detail::defaultDecodeWorkerBounds();
+    change(bounds);
+    return bounds;
+  }
+
+  // Four callers ask at once for a picture that passes the bound: one worker is ended with it,
+  // none of them gets it, no other worker sees the bytes, and the next picture decodes in a new
+  // worker.
+  static void expectEndedWithItsPicture(const DecodeWorkerBounds& bounds, const std::string& bytes,
+                                        bool nextUnderTheseBounds = true) {
+    cg::detail::setDecodeWorkerBounds(bounds);
+    const auto before = cg::detail::decodeWorkerCounts();
+    std::atomic<int> decoded{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+      callers.emplace_back([&] {
+        if (decode(bytes)) ++decoded;
+      });
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(decoded.load(), 0);
+    EXPECT_FALSE(decode(bytes)) << "asked again";
+    auto after = cg::detail::decodeWorkerCounts();
+    EXPECT_EQ(after.jobs - before.jobs, 1u) << "the same bytes are decoded once";
+    EXPECT_EQ(after.ended - before.ended, 1u);
+    if (!nextUnderTheseBounds) cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
+    ImagePtr next = decode(fixtures::saved("png", 40, 30));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->pixelWidth(), 40);
+    EXPECT_EQ(cg::detail::decodeWorkerCounts().started - after.started, 1u) << "in a new worker";
+  }
+};
+
+// The posters a service sends, up to 2000 x 3000 in any coding, decode within the workers'
+// bounds, at their stored size and in the views the stored-pixels rule lets them be shown in.
+TEST_F(PictureWorkerTest, OrdinaryPostersOfEveryCodingDecode) {
+  const std::string progressive = fixtures::progressiveJPEG(2000, 3000, true);
+  const struct {
+    const char* name;
+    std::string bytes;
+    cg::PixelBox box;
+    int width, height;
+  } cases[] = {
+      {"progressive 4:4:4 jpeg", progressive, {}, 2000, 3000},
+      {"progressive 4:4:4 jpeg on a tile", progressive, {450, 338}, 450, 675},
+      {"smaller progressive 4:4:4 jpeg on a small tile",
+       fixtures::progressiveJPEG(1400, 2100, true),
+       {220, 120},
+       220,
+       330},
+      {"16-bit interlaced png", fixtures::builtPNG(2000, 3000, true, true), {}, 2000, 3000},
+      {"gif", fixtures::gif(2000, 3000), {}, 2000, 3000},
+      {"256-colour gif", fixtures::gif256(2000, 3000), {}, 2000, 3000},
+      {"bmp", fixtures::saved("bmp", 2000, 3000), {}, 2000, 3000},
+      {"tiff", fixtures::saved("tiff", 2000, 3000), {}, 2000, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImagePtr image = decode(c.bytes, c.box);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), c.width);
+    EXPECT_EQ(image->pixelHeight(), c.height);
+    EXPECT_GT(image->colorAt(c.width / 8, c.height / 2).red, 0.9);
+    EXPECT_GT(image->colorAt(c.width - c.width / 8, c.height / 2).blue, 0.9);
+  }
+}
+
+TEST_F(PictureWorkerTest, AWorkerPastItsMemoryBoundIsEndedAndTakesOnlyItsPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for an address-space limit; the client "
+                  "watches a sanitized worker's resident memory instead";
+#endif
+  // Its coefficients alone take 35 MB.
+  expectEndedWithItsPicture(lowered([](auto& b) { b.memoryBytes = 16 << 20; }),
+                            fixtures::progressiveJPEG(2000, 3000, true));
+}
+
+TEST_F(PictureWorkerTest, AWorkerPastItsCPUBoundIsEndedAndTakesOnlyItsPicture) {
+  // Each scan costs a pass over 94,000 blocks; twenty thousand of them take seconds. A few decode.
+  ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(2000, 3000, 3)));
+  // (No deadline but the CPU's: only its bound may end the worker.)
+  expectEndedWithItsPicture(lowered([](auto& b) {
+                              b.cpuSeconds = 0;
+                              b.wallSeconds = 3600;
+                            }),
+                            fixtures::jpegRepeatingItsLastScan(2000, 3000, 20000));
+}
+
+TEST_F(PictureWorkerTest, AWorkerPastItsDeadlineIsEndedAndTakesOnlyItsPicture) {
+  // No picture answers in no time; the next one comes with the usual deadline.
+  expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 0; }), fixtures::saved("png", 64, 64),
+                            false);
+}
+
+// A worker that dies between pictures (the system's memory killer, say) is replaced, and the
+// client does not die with it.
+TEST_F(PictureWorkerTest, AWorkerGoneWhileIdleIsReplaced) {
+  const std::string png = fixtures::saved("png", 64, 48);
+  ASSERT_TRUE(decode(png));
+  for (pid_t pid : cg::detail::decodeWorkerPids()) {
+    kill(pid, SIGKILL);
+    // Dead, not yet reaped: a worker dying while it takes its picture would take the picture too.
+    ASSERT_TRUE(testsupport::spinUntil([pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string name, state;
+      stat >> name >> name >> state;
+      return state == "Z";
+    }));
+  }
+  const auto before = cg::detail::decodeWorkerCounts();
+  ImagePtr image = decode(fixtures::saved("jpeg", 64, 48));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 64);
+  EXPECT_GE(cg::detail::decodeWorkerCounts().started - before.started, 1u);
+  EXPECT_EQ(cg::detail::decodeWorkerCounts().ended, before.ended) << "its picture was not lost";
+}
+
+// The filter and the limits are in place in a worker serving the client, and what the filter
+// forbids is refused.
+TEST_F(PictureWorkerTest, AWorkerHoldsNothingButItsOwnDescriptors) {
+  ASSERT_TRUE(decode(fixtures::saved("png", 8, 8)));
+  auto pids = cg::detail::decodeWorkerPids();
+  ASSERT_FALSE(pids.empty());
+  const std::string proc = "/proc/" + std::to_string(pids.front());
+  std::ifstream status(proc + "/status");
+  std::string line, seccomp;
+  while (std::getline(status, line))
+    if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
+  EXPECT_EQ(seccomp, "Seccomp:\t2");
+  // Its standard ones and its channel, once it has let go of its last picture's.
+  auto descriptors = [&] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) ++count;
+    return count;
+  };
+  EXPECT_TRUE(testsupport::spinUntil([&] { return descriptors() == 4; })) << descriptors();
+
+  const std::string path = cg::detail::decodeWorkerPath();
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("0"),
+                  const_cast<char*>("--check-sandbox"), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  int result = -1;
+  ASSERT_EQ(waitpid(child, &result, 0), child);
+  ASSERT_TRUE(WIFEXITED(result));
+  EXPECT_EQ(WEXITSTATUS(result), 0) << "calls the filter let through (their names are on standard error)";
+}
+
+// What a worker reads, and what the client reads back, is taken only when it is exactly a message.
+TEST(DecodeMessageTest, OnlyWholeMessagesWithinTheirBoundsAreRead) {
+  using namespace cg::detail;
+  auto request = encodeRequest({450, 338, 1000});
+  auto parsed = parseRequest(request.data(), request.size());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->boxWidth, 450);
+  EXPECT_EQ(parsed->length, 1000u);
+  EXPECT_FALSE(parseRequest(request.data(), request.size() - 1)) << "cut short";
+  for (const DecodeRequest& bad : {DecodeRequest{-1, 10, 10}, DecodeRequest{10, 40000, 10},
+                                   DecodeRequest{0, 0, 0}, DecodeRequest{0, 0, std::uint64_t{1} << 40}}) {
+    auto bytes = encodeRequest(bad);
+    EXPECT_FALSE(parseRequest(bytes.data(), bytes.size()))
+        << bad.boxWidth << "x" << bad.boxHeight << " " << bad.length;
+  }
+  for (const DecodeReply& bad :
+       {DecodeReply{true, 0, 10, 1}, DecodeReply{true, 40000, 40000, 1}, DecodeReply{true, 10, 10, 0},
+        DecodeReply{true, 10, 10, 2}, DecodeReply{true, 10, 10, std::nan("")}}) {
+    auto bytes = encodeReply(bad);
+    EXPECT_FALSE(parseReply(bytes.data(), bytes.size()))
+        << bad.width << "x" << bad.height << " " << bad.factor;
+  }
+  auto reply = encodeReply({true, 20, 10, 0.5});
+  auto back = parseReply(reply.data(), reply.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->height, 10);
+  EXPECT_FALSE(parseReply(request.data(), request.size())) << "a request is no reply";
+}
+
+}  // namespace
