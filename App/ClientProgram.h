@@ -16,8 +16,9 @@
 // panel and the status bar over it) is shown as the screen shows it at that moment, drawn again
 // only when something it shows has changed (a view noted a change, an animation or a spinner
 // moved on, the caret blinked, the bar's minute or spinner turned); mouse presses,
-// drags and releases are touches, and the mouse wheel scrolls the scroll view under the pointer
-// (sideways with Shift held, or with a sideways wheel); typed text, Backspace, Delete, the arrows
+// drags and releases are touches, timed by when the window system says they happened, and the
+// mouse wheel scrolls the scroll view or text view under the pointer (sideways with Shift held,
+// or with a sideways wheel); typed text, Backspace, Delete, the arrows
 // left and right, Home, End and Return go to the text input that is first responder, or while an
 // alert is up Return and Escape answer it.
 // The window is the device's size, or smaller when that does not fit the display (clicks are
@@ -30,8 +31,9 @@ class ClientWindowHost : public ui::ApplicationHost {
   enum class Mouse { down, move, up };
   enum class Key { returnKey, escape, backspace, deleteKey, left, right, home, end };
   // Queued as window-system events, handled at the main run loop's next pass. Points in window
-  // pixels.
-  virtual void postMouse(Mouse what, double x, double y) = 0;
+  // pixels. `happened`, when given, is the moment on the process clock the window system stamps
+  // the input with, as an X server does; the window library stamps it when it is read.
+  virtual void postMouse(Mouse what, double x, double y, std::optional<double> happened = std::nullopt) = 0;
   // A wheel turned by notches with the pointer at a point: dy above 0 turns it away from the
   // user (the content moves down), dx above 0 to the right.
   virtual void postWheel(double x, double y, double dx, double dy) = 0;

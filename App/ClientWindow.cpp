@@ -47,6 +47,8 @@ constexpr int kDecorationPixels = 40;
 // A window too big for the display is made smaller in steps of this, down to the smallest scale.
 constexpr double kScaleStep = 0.05;
 constexpr double kSmallestScale = 0.25;
+// An input event is timed no longer ago than this, however late it is read.
+constexpr double kLongestEventAge = 1;
 
 std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
@@ -90,6 +92,8 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
       return false;
     }
     SDL_StartTextInput();
+    // The raw events carry when the input happened (see drainEvents).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
   }
 
@@ -123,7 +127,8 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
     close();
   }
 
-  void postMouse(Mouse what, double x, double y) override {
+  void postMouse(Mouse what, double x, double y, std::optional<double> happened) override {
+    if (happened) postServerStamp(what, x, y, *happened);
     SDL_Event event{};
     if (what == Mouse::move) {
       event.type = SDL_MOUSEMOTION;
@@ -153,6 +158,34 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
     event.wheel.preciseY = static_cast<float>(dy);
     event.wheel.mouseX = static_cast<Sint32>(x);
     event.wheel.mouseY = static_cast<Sint32>(y);
+    post(event);
+  }
+
+  // What an X server sends ahead of a mouse event: its raw event, stamped in milliseconds on the
+  // server's clock, which here is the process clock's.
+  void postServerStamp(Mouse what, double x, double y, double happened) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    XEvent& raw = message.msg.x11.event;
+    const auto stamp = static_cast<Time>(static_cast<std::uint32_t>(std::llround(happened * 1000)));
+    if (what == Mouse::move) {
+      raw.xmotion = {};
+      raw.xmotion.type = MotionNotify;
+      raw.xmotion.time = stamp;
+      raw.xmotion.x = static_cast<int>(x);
+      raw.xmotion.y = static_cast<int>(y);
+    } else {
+      raw.xbutton = {};
+      raw.xbutton.type = what == Mouse::down ? ButtonPress : ButtonRelease;
+      raw.xbutton.time = stamp;
+      raw.xbutton.button = Button1;
+      raw.xbutton.x = static_cast<int>(x);
+      raw.xbutton.y = static_cast<int>(y);
+    }
+    SDL_Event event{};
+    event.type = SDL_SYSWMEVENT;
+    event.syswm.msg = &message;
     post(event);
   }
 
@@ -291,9 +324,59 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
         });
   }
 
+  // Reads every event waiting, then handles them in turn. An X server stamps each input with when
+  // it happened, on its own clock, and SDL hands the raw event over just before its own; SDL's
+  // stamp says only when it was read, so moves read late in one batch would all seem to come at
+  // once, with no speed. The newest stamp of the batch sets the server's clock against ours
+  // before any of them is timed.
   void drainEvents() {
+    std::vector<std::pair<SDL_Event, std::optional<Uint32>>> batch;
+    std::optional<Uint32> stamp;
     SDL_Event event;
-    while (window_ && SDL_PollEvent(&event)) handle(event);
+    while (window_ && SDL_PollEvent(&event)) {
+      if (event.type == SDL_SYSWMEVENT) {
+        // Read now: the message lives only until the next poll.
+        stamp = serverStamp(*event.syswm.msg);
+        continue;
+      }
+      batch.emplace_back(event, stamp);
+      stamp.reset();
+    }
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+      if (it->second) {
+        setServerClock(*it->second);
+        break;
+      }
+    for (const auto& [read, happened] : batch) {
+      if (!window_) return;
+      handle(read, happened);
+    }
+  }
+
+  // The stamp of the raw event behind a mouse event, when the window system is an X server.
+  static std::optional<Uint32> serverStamp(const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
+    const XEvent& raw = message.msg.x11.event;
+    if (raw.type == MotionNotify) return static_cast<Uint32>(raw.xmotion.time);
+    if (raw.type == ButtonPress || raw.type == ButtonRelease) return static_cast<Uint32>(raw.xbutton.time);
+    return std::nullopt;
+  }
+
+  // The server's millisecond stamps wrap every 49 days: each is read against the one before.
+  double serverSeconds(Uint32 stamp) {
+    serverMilliseconds_ = serverMilliseconds_ ? *serverMilliseconds_ + static_cast<Sint32>(stamp - lastStamp_)
+                                              : static_cast<std::int64_t>(stamp);
+    lastStamp_ = stamp;
+    return static_cast<double>(*serverMilliseconds_) / 1000;
+  }
+
+  // An event is read after it happens, never before: the least delay seen between a stamp and its
+  // reading sets the server's clock against ours. A delay a second longer than that means our
+  // clock moved on (or the window waited that long): the count starts again from this event.
+  void setServerClock(Uint32 newest) {
+    const double delay = ns::clockNow() - serverSeconds(newest);
+    if (!serverOffset_ || delay < *serverOffset_ || delay > *serverOffset_ + kLongestEventAge)
+      serverOffset_ = delay;
   }
 
   // At the end of each pass of the main run loop: draws the key window when anything it shows
@@ -388,14 +471,18 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
 
   // Mouse positions are window pixels; the view tree takes points.
   cg::Point point(int x, int y) const { return {x / scale_, y / scale_}; }
-  // When an event happened, on the platform clock: moves that queued up behind a slow frame keep
-  // the speed they were made at. SDL stamps events in milliseconds as they are queued.
-  static double eventTime(Uint32 stamp) {
-    Uint32 age = SDL_GetTicks() - stamp;
-    return ns::clockNow() - std::min<Uint32>(age, 1000) / 1000.0;
+  // When an event happened, on the platform clock, from the server's stamp when there is one (see
+  // drainEvents), else from SDL's, which it gives an event as it queues it; never longer ago
+  // than kLongestEventAge.
+  double eventTime(Uint32 queued, std::optional<Uint32> happened) {
+    const double now = ns::clockNow();
+    if (happened && serverOffset_)
+      return std::clamp(serverSeconds(*happened) + *serverOffset_, now - kLongestEventAge, now);
+    Uint32 age = SDL_GetTicks() - queued;
+    return now - std::min(age / 1000.0, kLongestEventAge);
   }
 
-  void handle(const SDL_Event& event) {
+  void handle(const SDL_Event& event, std::optional<Uint32> happened) {
     auto window = ui::Window::keyWindow();
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT ||
         event.type == SDL_TEXTEDITING)
@@ -412,16 +499,16 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
         if (event.button.button == SDL_BUTTON_LEFT && window) {
           touch_.reset();
           touch_ = std::make_unique<ui::SimulatedTouch>(window, point(event.button.x, event.button.y),
-                                                        eventTime(event.button.timestamp));
+                                                        eventTime(event.button.timestamp, happened));
         }
         return;
       case SDL_MOUSEMOTION:
         if (touch_ && (event.motion.state & SDL_BUTTON_LMASK))
-          touch_->moveTo(point(event.motion.x, event.motion.y), eventTime(event.motion.timestamp));
+          touch_->moveTo(point(event.motion.x, event.motion.y), eventTime(event.motion.timestamp, happened));
         return;
       case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT && touch_) {
-          double at = eventTime(event.button.timestamp);
+          double at = eventTime(event.button.timestamp, happened);
           touch_->moveTo(point(event.button.x, event.button.y), at);
           touch_->end(at);
           touch_.reset();
@@ -560,6 +647,10 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
   ns::TimerPtr pollTimer_;
   ns::TimerPtr frameTimer_;
   std::unique_ptr<ui::SimulatedTouch> touch_;
+  // The X server's clock: its last stamp, unwrapped, and how far behind ours it runs.
+  std::optional<std::int64_t> serverMilliseconds_;
+  Uint32 lastStamp_ = 0;
+  std::optional<double> serverOffset_;
   // The display generation the window's picture shows; set again when it is drawn.
   std::uint64_t drawnGeneration_ = 0;
   // When a view that moves by itself said, at the last look, that its picture changes next.

@@ -7,9 +7,9 @@
 // Then the client in its window (SDL's offscreen driver), as a person runs it, on the tablet's
 // home, title and category pages: once a page has settled, the processor time its process takes
 // over a few seconds of nobody doing anything, against a budget of 1 % of a core; last, a category
-// page waiting for a service that holds its titles back, its spinner and the status bar's turning.
-// The client runs in a process of its own (this program started again with --idle), apart from
-// the service.
+// page waiting for a service that holds its titles back, its spinner and the status bar's turning;
+// then the same with the tablet's window at 70 % and the phone's at 150 %. The client runs in a
+// process of its own (this program started again with --idle), apart from the service.
 // Last, one frame of a spinner turning over the settled tablet home page, as the window makes it
 // (damage found, drawn again into the kept picture), against the same over an empty window.
 #include <cairo.h>
@@ -382,14 +382,38 @@ std::vector<IdlePage> idlePages() {
   };
 }
 
-// In the process started with --idle: the tablet client in its window against the service at the
-// host, through the pages; prints "idle <page> <share of a core>" for each.
-int runIdle(const std::string& host, const std::string& data) {
+// The slow category again with the window at other scales: the tablet's at 70 % (as on a
+// 1366 x 768 display) and the phone's at 150 %, where a point is three pixels.
+struct IdleWindow {
+  const char* device;
+  const char* scale;
+};
+constexpr IdleWindow kTablet{"tablet", "1"}, kTablet70{"tablet", "0.7"}, kPhone150{"phone", "1.5"};
+
+std::vector<IdlePage> idlePagesOf(const std::string& device, const std::string& scale) {
+  if (device == kPhone150.device)
+    return {{"phone_150_slow_category",
+             {"post TLNavigationShowMenu", "tap TLNavigationMenuTableViewCell_iphone \"Сериалы\""},
+             "Button \"paramsBtn.png\"",
+             true}};
+  if (scale == kTablet70.scale)
+    return {{"tablet_70_slow_category",
+             {"post TLNavigationShowMenu", "tap TLNavigationMenuTableViewCell \"Сериалы\""},
+             "CategoryView",
+             true}};
+  return idlePages();
+}
+
+// In the process started with --idle: the client on the device in its window at the scale against
+// the service at the host, through the device's pages; prints "idle <page> <share of a core>" for
+// each.
+int runIdle(const std::string& host, const std::string& data, const std::string& device,
+            const std::string& scale) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("VCC_COLLECT_URL", "http://127.0.0.1:9/collect", 1);
-  auto pages = idlePages();
+  auto pages = idlePagesOf(device, scale);
   ClientProgram program;
-  if (program.configure({"--window", "--host", host, "--device", "tablet", "--data", data, "--scale", "1"}))
+  if (program.configure({"--window", "--host", host, "--device", device, "--data", data, "--scale", scale}))
     return 1;
   auto walk = std::make_shared<IdleWalk>(pages, program.window());
   walk->start();
@@ -403,8 +427,10 @@ int runIdle(const std::string& host, const std::string& data) {
 }
 
 // The idle pages measured in a process of their own; false when it failed.
-bool measureIdle(sampleservice::Server& server, const fs::path& data, std::vector<IdlePage>& pages) {
-  std::vector<std::string> arguments{"bench_frames", "--idle", server.hostAndPort(), data.string()};
+bool measureIdle(sampleservice::Server& server, const fs::path& data, const std::string& device,
+                 const std::string& scale, std::vector<IdlePage>& pages) {
+  std::vector<std::string> arguments{"bench_frames", "--idle", server.hostAndPort(),
+                                     data.string(),  device,   scale};
   auto output = outputOfSelf(arguments);
   if (!output) return false;
   const std::string& text = *output;
@@ -421,7 +447,7 @@ bool measureIdle(sampleservice::Server& server, const fs::path& data, std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--idle") return runIdle(argv[2], argv[3]);
+  if (argc == 6 && std::string(argv[1]) == "--idle") return runIdle(argv[2], argv[3], argv[4], argv[5]);
 
   const fs::path root = fs::temp_directory_path() / ("bench-frames-" + std::to_string(::getpid()));
   fs::create_directories(root);
@@ -468,11 +494,15 @@ int main(int argc, char** argv) {
                    if (step == 1) runFrames(phone, {{{160, 400}, {0, -300}, 60}, {{160, 100}, {0, 300}, 60}});
                  }) &&
        ok;
-  auto idle = idlePages();
   sampleservice::Override held;
   held.held = true;
   server.setOverride("/api/mobile.pl", "get_category_titles", {{"category_id", kSlowCategoryId}}, held);
-  ok = measureIdle(server, root / "tablet", idle) && ok;
+  std::vector<IdlePage> idle;
+  for (const IdleWindow& w : {kTablet, kTablet70, kPhone150}) {
+    auto pages = idlePagesOf(w.device, w.scale);
+    ok = measureIdle(server, root / w.device, w.device, w.scale, pages) && ok;
+    idle.insert(idle.end(), pages.begin(), pages.end());
+  }
   server.stop();
   fs::remove_all(root);
   if (!ok) std::fprintf(stderr, "bench_frames: a client run failed\n");

@@ -214,7 +214,9 @@ void RunLoop::addTimer(const TimerPtr& timer, std::string_view mode) {
   impl_->eraseTimerLocked(timer.get());
   impl_->timers.emplace(date, timer);
   impl_->modes.emplace(mode);
-  impl_->signal(true);
+  // On the loop's own thread the pass works out its wait after this (or it is asleep in a waiter
+  // that calls back, which `sleeping` shows): forced, the wake-up would only make it pass again.
+  impl_->signal(!isCurrent());
 }
 
 void RunLoop::removeTimer(const Timer* timer) {
@@ -227,7 +229,7 @@ void RunLoop::rescheduleTimer(const TimerPtr& timer) {
   std::lock_guard lock(impl_->mutex);
   impl_->eraseTimerLocked(timer.get());
   if (timer->isValid()) impl_->timers.emplace(date, timer);
-  impl_->signal(true);
+  impl_->signal(!isCurrent());
 }
 
 bool RunLoop::nextTimerDate(double& secondsSince1970) const {

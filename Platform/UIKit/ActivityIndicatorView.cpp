@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "Graphics/Context.h"
 
@@ -64,32 +67,121 @@ std::optional<double> ActivityIndicatorView::nextPresentationChange(double now) 
   return nextSpokeAfter(now);
 }
 
+std::uint64_t ActivityIndicatorView::motionKey(std::optional<double> time) const {
+  return time && animating_ ? std::uint64_t(spokeAt(*time)) : 0;
+}
+
 void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
   hidesWhenStopped_ = hides;
   if (!animating_) setHidden(hides);
 }
 
+namespace {
+
+void strokeSpokes(cg::Context& ctx, cg::Point centre, double inner, double outer, double lineWidth,
+                  const cg::Color& color, int step) {
+  ctx.saveGState();
+  ctx.setLineWidth(lineWidth);
+  ctx.setLineCap(cg::LineCap::Round);
+  for (int i = 0; i < kSpokes; ++i) {
+    double a = (step - i) * cg::kPi / 6 - cg::kPi / 2;
+    ctx.setStrokeColor(color.withAlpha(color.alpha * (0.25 + 0.75 * (kSpokes - i) / double(kSpokes))));
+    ctx.beginPath();
+    ctx.moveTo({centre.x + std::cos(a) * inner, centre.y + std::sin(a) * inner});
+    ctx.addLineTo({centre.x + std::cos(a) * outer, centre.y + std::sin(a) * outer});
+    ctx.strokePath();
+  }
+  ctx.restoreGState();
+}
+
+// The pictures of the steps drawn lately, by everything that shapes them, the place of their
+// centre on the pixel grid included: a copy gives the very pixels the strokes would.
+class SpokePictures {
+ public:
+  static SpokePictures& shared() {
+    static auto* pictures = new SpokePictures;  // drawn into until the process ends
+    return *pictures;
+  }
+
+  // A picture `pixels` wide and high at the scale, the spokes' centre `centre` pixels from its
+  // top left.
+  cg::ImagePtr get(int pixels, double scale, cg::Point centre, double inner, double outer, double lineWidth,
+                   const cg::Color& color, int step) {
+    const Key key{pixels,    scale,     centre.x,    centre.y,   inner,       outer,
+                  lineWidth, color.red, color.green, color.blue, color.alpha, step};
+    std::lock_guard hold(lock_);
+    if (auto found = pictures_.find(key); found != pictures_.end()) return found->second;
+    auto ctx = cg::Context::makeBitmap({pixels / scale, pixels / scale}, false, scale);
+    if (!ctx || ctx->pixelWidth() != pixels || ctx->pixelHeight() != pixels) return nullptr;
+    strokeSpokes(*ctx, {centre.x / scale, centre.y / scale}, inner, outer, lineWidth, color, step);
+    // A few spinners' twelve steps at a time: a screen shows no more.
+    if (pictures_.size() >= kMostPictures) pictures_.clear();
+    return pictures_[key] = ctx->takeImage();
+  }
+
+ private:
+  using Key =
+      std::tuple<int, double, double, double, double, double, double, double, double, double, double, int>;
+  static constexpr std::size_t kMostPictures = 8 * kSpokes;
+  std::mutex lock_;
+  std::map<Key, cg::ImagePtr> pictures_;
+};
+
+}  // namespace
+
+void ActivityIndicatorView::drawSpokes(cg::Context& ctx, const cg::Rect& around, double inner, double outer,
+                                       double lineWidth, const cg::Color& color, int step) {
+  const cg::Point centre = around.center();
+  const cg::AffineTransform m = ctx.ctm();
+  const double s = ctx.scale();
+  // The centre on the canvas's pixels, and the square of whole pixels round it that holds the round
+  // ends and their smoothing. Its place on the grid is kept to a 64th of a pixel, far less than
+  // smoothing shows.
+  const double x = (m.tx + centre.x) * s, y = (m.ty + centre.y) * s;
+  const double reach = (outer + lineWidth / 2 + 1) * s;
+  const double left = std::floor(x - reach), top = std::floor(y - reach);
+  const cg::Point inPicture{std::round((x - left) * 64) / 64, std::round((y - top) * 64) / 64};
+  const double side = std::ceil(2 * reach + 1);
+  const bool unturned = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1;
+  if (unturned && std::isfinite(x) && std::isfinite(y) && side <= 4096)
+    if (auto picture =
+            SpokePictures::shared().get(int(side), s, inPicture, inner, outer, lineWidth, color, step)) {
+      ctx.drawImage(*picture, {left / s - m.tx, top / s - m.ty, side / s, side / s});
+      return;
+    }
+  strokeSpokes(ctx, centre, inner, outer, lineWidth, color, step);
+}
+
+double ActivityIndicatorView::spokesReach(const cg::Rect& around, double outer, double lineWidth) {
+  return std::max(0.0, outer + lineWidth / 2 - std::min(around.width(), around.height()) / 2) + 1;
+}
+
+namespace {
+// The spokes' radii and width in a view's bounds.
+struct Spokes {
+  double inner, outer, lineWidth;
+};
+Spokes spokesIn(const cg::Rect& b) {
+  const double r = std::min(b.width(), b.height()) / 2;
+  return {r * 0.45, r * 0.9, std::max(1.5, r / 4.5)};
+}
+}  // namespace
+
+double ActivityIndicatorView::drawingMargin() const {
+  const Spokes spokes = spokesIn(bounds());
+  return spokesReach(bounds(), spokes.outer, spokes.lineWidth);
+}
+
 void ActivityIndicatorView::drawRect(const cg::Rect&) {
   cg::Context* ctx = cg::currentContext();
   if (!ctx) return;
-  cg::Rect b = bounds();
-  double r = std::min(b.width(), b.height()) / 2;
+  const cg::Rect b = bounds();
+  const Spokes spokes = spokesIn(b);
   cg::Color c = style_ == ActivityIndicatorViewStyle::gray ? cg::Color::white(0.5) : cg::Color::white(1);
-  ctx->saveGState();
-  ctx->setLineWidth(std::max(1.5, r / 4.5));
-  ctx->setLineCap(cg::LineCap::Round);
-  // Twelve spokes fading round the circle; turning, the brightest moves on clockwise each step.
+  // Turning, the brightest spoke moves on clockwise each step.
   int step = 0;
   if (auto time = renderPresentationTime(); time && animating_) step = spokeAt(*time);
-  for (int i = 0; i < kSpokes; ++i) {
-    double a = (step - i) * cg::kPi / 6 - cg::kPi / 2;
-    ctx->setStrokeColor(c.withAlpha(0.25 + 0.75 * (kSpokes - i) / double(kSpokes)));
-    ctx->beginPath();
-    ctx->moveTo({b.midX() + std::cos(a) * r * 0.45, b.midY() + std::sin(a) * r * 0.45});
-    ctx->addLineTo({b.midX() + std::cos(a) * r * 0.9, b.midY() + std::sin(a) * r * 0.9});
-    ctx->strokePath();
-  }
-  ctx->restoreGState();
+  drawSpokes(*ctx, b, spokes.inner, spokes.outer, spokes.lineWidth, c, step);
 }
 
 void ActivityIndicatorView::appendDumpAttributes(std::string& line) const {

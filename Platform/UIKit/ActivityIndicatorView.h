@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Graphics/Context.h"
 #include "UIKit/View.h"
 
 namespace ui {
@@ -32,10 +33,22 @@ class ActivityIndicatorView : public View {
   // window one frame a step, not two.
   static int spokeAt(double now);
   static double nextSpokeAfter(double now);
+  // Twelve round-ended spokes in `color` round the middle of `around`, from `inner` to `outer`
+  // points out, each fainter than the one before from the one the step names. Unturned, a step is
+  // drawn once where it falls on the context's pixels and copied after: a turning spinner costs
+  // the window a copy a step, not twelve strokes.
+  static void drawSpokes(cg::Context& context, const cg::Rect& around, double inner, double outer,
+                         double lineWidth, const cg::Color& color, int step);
+  // How far past `around` such spokes reach, their round ends smoothed.
+  static double spokesReach(const cg::Rect& around, double outer, double lineWidth);
   cg::Size sizeThatFits(cg::Size) const override { return sizeForStyle(style_); }
   bool drawsContent() const override { return true; }
   void drawRect(const cg::Rect& rect) override;
+  // A step changes no more than the spokes.
+  double drawingMargin() const override;
   std::optional<double> nextPresentationChange(double now) const override;
+  // The spoke it shows.
+  std::uint64_t motionKey(std::optional<double> time) const override;
   void appendDumpAttributes(std::string& line) const override;
 
  private:

@@ -42,6 +42,7 @@ cg::Rect clipped(const cg::Rect& r, const cg::Rect& clip) {
 struct DamageTracker::Walk {
   std::unordered_map<const View*, Record>& seen;
   std::vector<const View*>& moving;
+  std::optional<double> time;
 
   // Notes a view drawn where `shown` places it in a space that `toWindow` maps to the window's,
   // under a clip in window points, and the views over it; adds what they draw to `tree`.
@@ -75,12 +76,14 @@ struct DamageTracker::Walk {
     if (!inside.isEmpty())
       detail::forEachShownSubview(
           view, [&](View& sub, const ViewPresentation& p) { visit(sub, p, content, inside, stamp, mine); });
-    // A picture that moves by itself differs from the last whenever it is looked at again.
+    // A picture that moves by itself differs from the last whenever what it shows does.
+    std::uint64_t motion = 0;
     if (view.movesByItself()) {
-      stamp = mix(stamp, cg::nextDisplayVersion());
+      motion = view.motionKey(time);
+      stamp = mix(stamp, motion);
       moving.push_back(&view);
     }
-    seen[&view] = {stamp, extent, mine};
+    seen[&view] = {stamp, motion, extent, mine};
     tree = join(tree, mine);
   }
 };
@@ -110,19 +113,31 @@ std::vector<cg::PixelRect> DamageTracker::damage(Window& window, std::optional<d
   const bool still = !whole && cg::displayGeneration() == generation_ && time.has_value() == timed_ &&
                      !detail::ViewAnimations::anyRunning();
   if (still) {
-    for (const View* view : moving_) add(records_[view].extent);
+    for (const View* view : moving_) {
+      Record& record = records_[view];
+      const std::uint64_t motion = view->motionKey(time);
+      if (motion == record.motion) continue;
+      record.motion = motion;
+      add(record.extent);
+    }
   } else {
     std::unordered_map<const View*, Record> seen;
     seen.reserve(records_.size());
     std::vector<const View*> moving;
-    Walk walk{seen, moving};
+    Walk walk{seen, moving, time};
     cg::Rect all;
     ViewPresentation root = detail::shownNow(window);
     root.center = {root.bounds.width() / 2, root.bounds.height() / 2};
     root.transform = cg::AffineTransform::identity();
     walk.visit(window, root, cg::AffineTransform::identity(), covered, 0, all);
     if (panel) walk.visit(*window.keyboard(), detail::shownNow(*window.keyboard()), {}, covered, 1, all);
-    if (key) walk.visit(*window.statusBar(), detail::shownNow(*window.statusBar()), {}, covered, 2, all);
+    if (key) {
+      StatusBar& bar = *window.statusBar();
+      walk.visit(bar, detail::shownNow(bar), {}, covered, 2, all);
+      // The bar's spinner shows inside the bar.
+      View& spinner = *bar.spinnerView();
+      walk.visit(spinner, detail::shownNow(spinner), {}, clipped(covered, bar.frame()), 3, all);
+    }
     if (whole) {
       add(covered);
     } else {

@@ -22,8 +22,9 @@ class Window;
 // its drawRect to. A view's look is its display version and its layer's, where (transform
 // included) and how transparent it is shown, and the same of each view above it in the tree; a
 // view whose picture moves by itself (a turning spinner, a playing video) is damaged at every
-// look. While nothing changed (the display generation stands) and no animation runs, a look
-// walks no views: only those that move by themselves are damaged, where the last walk saw them.
+// look where that picture differs (View::motionKey). While nothing changed (the display
+// generation stands) and no animation runs, a look walks no views: only those that move by
+// themselves are damaged, where the last walk saw them.
 // Main thread only.
 class DamageTracker final {
  public:
@@ -42,6 +43,8 @@ class DamageTracker final {
  private:
   struct Record {
     std::uint64_t stamp = 0;
+    // What the view's moving picture showed (View::motionKey).
+    std::uint64_t motion = 0;
     // What the view draws itself, and what it and the views over it draw, in window points.
     cg::Rect extent, treeExtent;
   };

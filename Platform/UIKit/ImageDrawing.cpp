@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
 
 #include "Graphics/Context.h"
 #include "UIKit/Image.h"
@@ -45,6 +48,63 @@ cg::ImagePtr crop(const cg::Image& image, const std::vector<std::uint32_t>& all,
   return cg::Image::fromPixels(px1 - px0, py1 - py0, std::move(pixels), s);
 }
 
+// The parts cut from stretchable images, kept while their image lives: a bar draws its background
+// in the same parts frame after frame, and a part cut anew each time reads the whole picture and
+// misses the scaled copies kept of the last one.
+class Parts {
+ public:
+  static Parts& shared() {
+    static auto* parts = new Parts;  // images may outlive static destruction
+    return *parts;
+  }
+
+  // The part of the image's pixels `all` (see crop).
+  cg::ImagePtr get(const cg::Image& image, const std::vector<std::uint32_t>& all, double x0, double y0,
+                   double x1, double y1) {
+    {
+      std::lock_guard hold(lock_);
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (it->owner.expired()) drop(it);
+        it = next;
+      }
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->image == &image && it->rect == cg::Rect(x0, y0, x1 - x0, y1 - y0)) {
+          entries_.splice(entries_.begin(), entries_, it);
+          return it->part;
+        }
+    }
+    auto part = crop(image, all, x0, y0, x1, y1);
+    if (!part || image.weak_from_this().expired()) return part;
+    const std::size_t bytes = std::size_t(part->pixelWidth()) * std::size_t(part->pixelHeight()) * 4;
+    std::lock_guard hold(lock_);
+    entries_.push_front({&image, image.weak_from_this(), cg::Rect(x0, y0, x1 - x0, y1 - y0), part, bytes});
+    bytes_ += bytes;
+    while (entries_.size() > 1 && (entries_.size() > kMostParts || bytes_ > kMostBytes))
+      drop(--entries_.end());
+    return part;
+  }
+
+ private:
+  // Nine parts an image: a few bars' and buttons' backgrounds.
+  static constexpr std::size_t kMostParts = 72;
+  static constexpr std::size_t kMostBytes = 4 << 20;
+  struct Entry {
+    const cg::Image* image;
+    std::weak_ptr<const ns::Object> owner;
+    cg::Rect rect;
+    cg::ImagePtr part;
+    std::size_t bytes;
+  };
+  void drop(std::list<Entry>::iterator it) {
+    bytes_ -= it->bytes;
+    entries_.erase(it);
+  }
+  std::mutex lock_;
+  std::list<Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 void Image::drawInRect(const cg::Rect& rect) const { drawInRect(rect, 1); }
@@ -75,7 +135,7 @@ void Image::drawInRect(const cg::Rect& rectIn, double alpha) const {
       double srcW = h.src1 - h.src0, srcH = v.src1 - v.src0;
       double dstW = h.dst1 - h.dst0, dstH = v.dst1 - v.dst0;
       if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;
-      if (auto part = crop(*bitmap_, *held, h.src0, v.src0, h.src1, v.src1))
+      if (auto part = Parts::shared().get(*bitmap_, *held, h.src0, v.src0, h.src1, v.src1))
         ctx->drawImage(*part, cg::Rect(rect.x() + h.dst0, rect.y() + v.dst0, dstW, dstH));
     }
   }

@@ -207,7 +207,7 @@ void SearchBar::drawRect(const cg::Rect&) {
     const double scroll = textScroll();
     ctx->clipToRect({textRect.x() - 1, field.y(), textRect.width() + 2, field.height()});
     ctx->setFillColor(fieldTextColor_.cgColor());
-    cg::drawText(*ctx, text, {textRect.x() - scroll, textRect.y()}, font->cgFont());
+    drawOneLine(*ctx, text, font->cgFont(), {textRect.x() - scroll, textRect.y()});
     if (isCaretBlinkOn()) {
       const double x = caretOffset(text, font->cgFont(), edited_.caret()) - scroll;
       drawCaret(*ctx, {textRect.x() + x, textRect.y(), 0, textRect.height()});

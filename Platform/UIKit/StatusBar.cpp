@@ -15,8 +15,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kSpinnerSteps = 12;
-
 // The process clock's time of day, so that the bar and the timers waiting for its next change
 // agree (and a test's manual clock moves both).
 std::string timeOfDay(double now) {
@@ -30,6 +28,45 @@ std::string timeOfDay(double now) {
 
 // The phone's default bar is light with dark text; every other bar is black with white text.
 bool isLight(StatusBarStyle style) { return style == StatusBarStyle::defaultStyle && !isPad(); }
+cg::Color inkOf(StatusBarStyle style) { return isLight(style) ? cg::Color::white(0.2) : cg::Color::white(1); }
+
+// The spinner's spokes reach this far from its centre, which stands this far from the bar's left.
+constexpr double kSpinnerRadius = 6;
+constexpr double kSpinnerCentreX = 14;
+constexpr double kSpinnerLineWidth = 1.5;
+
+// Twelve spokes fading round the circle, the brightest one moving on with each step the bar's
+// refresh reads off the clock. It says it moves by itself while it turns, so that a window draws
+// it again at each step, and a step redraws the spinner alone.
+class BarSpinner final : public View {
+ public:
+  void show(int step, const cg::Color& ink, bool turning) {
+    step_ = step;
+    setMovesByItself(turning);
+    if (ink == ink_) return;
+    ink_ = ink;
+    setNeedsDisplay();
+  }
+  std::optional<double> nextPresentationChange(double now) const override {
+    if (!movesByItself()) return std::nullopt;
+    return ActivityIndicatorView::nextSpokeAfter(now);
+  }
+  std::uint64_t motionKey(std::optional<double>) const override { return std::uint64_t(step_); }
+  bool drawsContent() const override { return true; }
+  double drawingMargin() const override {
+    return ActivityIndicatorView::spokesReach(bounds(), kSpinnerRadius, kSpinnerLineWidth);
+  }
+  void drawRect(const cg::Rect&) override {
+    cg::Context* ctx = cg::currentContext();
+    if (!ctx) return;
+    ActivityIndicatorView::drawSpokes(*ctx, bounds(), kSpinnerRadius * 0.45, kSpinnerRadius,
+                                      kSpinnerLineWidth, ink_, step_);
+  }
+
+ private:
+  int step_ = 0;
+  cg::Color ink_ = cg::Color::white(1);
+};
 
 }  // namespace
 
@@ -37,6 +74,12 @@ std::shared_ptr<StatusBar> StatusBar::init() {
   View::initWithFrame({});
   setOpaque(false);
   setUserInteractionEnabled(false);
+  spinner_ = std::make_shared<BarSpinner>();
+  // The spokes and their round ends, in whole points.
+  const double side = 2 * std::ceil(kSpinnerRadius + kSpinnerLineWidth / 2);
+  spinner_->initWithFrame({0, 0, side, side});
+  spinner_->setOpaque(false);
+  spinner_->setUserInteractionEnabled(false);
   refresh();
   return self<StatusBar>();
 }
@@ -55,6 +98,10 @@ bool StatusBar::followApplication() {
   style_ = style;
   activity_ = activity;
   setNeedsDisplay();
+  const cg::Rect shown = this->frame();
+  spinner_->setCenter({shown.x() + kSpinnerCentreX, shown.midY()});
+  spinner_->setHidden(hidden || !activity);
+  static_cast<BarSpinner&>(*spinner_).show(spinnerStep_, inkOf(style), !hidden && activity);
   return true;
 }
 
@@ -62,11 +109,17 @@ bool StatusBar::refresh() {
   bool changed = followApplication();
   const double now = ns::clockNow();
   const int step = activity_ ? ActivityIndicatorView::spokeAt(now) : 0;
-  std::string time = timeOfDay(now);
+  // The time of day is read again only when the minute has turned (see nextChange).
+  const double minute = std::floor(now / 60);
+  std::string time = minute == timeMinute_ ? time_ : timeOfDay(now);
+  timeMinute_ = minute;
   if (step == spinnerStep_ && time == time_) return changed;
   spinnerStep_ = step;
-  time_ = std::move(time);
-  setNeedsDisplay();
+  static_cast<BarSpinner&>(*spinner_).show(step, inkOf(style_), !isHidden() && activity_);
+  if (time != time_) {
+    time_ = std::move(time);
+    setNeedsDisplay();
+  }
   return true;
 }
 
@@ -93,29 +146,15 @@ void StatusBar::drawRect(const cg::Rect&) {
     ctx->setFillColor(cg::Color::rgba(0, 0, 0, style_ == StatusBarStyle::blackTranslucent ? 0.5 : 1));
     ctx->fillRect(b);
   }
-  const cg::Color ink = light ? cg::Color::white(0.2) : cg::Color::white(1);
-
   auto font = Font::boldSystemFontOfSize(13);
   const double lineHeight = std::ceil(font->lineHeight());
-  ctx->setFillColor(ink);
-  cg::drawText(*ctx, time_, {b.x(), b.y() + std::floor((b.height() - lineHeight) / 2), b.width(), lineHeight},
-               font->cgFont(), cg::LineBreakMode::Clip, cg::TextAlignment::Center);
-
-  if (!activity_) return;
-  // Twelve spokes fading round the circle, the brightest one moving on with each step.
-  const double r = 6, cx = b.x() + 14, cy = b.midY();
-  ctx->saveGState();
-  ctx->setLineWidth(1.5);
-  ctx->setLineCap(cg::LineCap::Round);
-  for (int i = 0; i < kSpinnerSteps; ++i) {
-    double a = (spinnerStep_ - i) * cg::kPi / 6 - cg::kPi / 2;
-    ctx->setStrokeColor(ink.withAlpha(0.25 + 0.75 * (kSpinnerSteps - i) / double(kSpinnerSteps)));
-    ctx->beginPath();
-    ctx->moveTo({cx + std::cos(a) * r * 0.45, cy + std::sin(a) * r * 0.45});
-    ctx->addLineTo({cx + std::cos(a) * r, cy + std::sin(a) * r});
-    ctx->strokePath();
-  }
-  ctx->restoreGState();
+  const cg::Rect line{b.x(), b.y() + std::floor((b.height() - lineHeight) / 2), b.width(), lineHeight};
+  // Drawn again around the spinner only, the bar leaves its time alone.
+  const cg::Size size = cg::measureText(time_, font->cgFont());
+  const cg::Rect text = line.insetBy((line.width() - size.width) / 2 - 2, -2);
+  if (!ctx->clipBoundingBox().intersects(text)) return;
+  ctx->setFillColor(inkOf(style_));
+  cg::drawText(*ctx, time_, line, font->cgFont(), cg::LineBreakMode::Clip, cg::TextAlignment::Center);
 }
 
 void StatusBar::appendDumpAttributes(std::string& line) const {

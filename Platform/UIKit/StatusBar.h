@@ -14,7 +14,8 @@ namespace ui {
 // turning spinner at the left, in the application's status-bar style. It is not one of the
 // window's subviews: pages never find it among theirs, and touches on it reach no page. What it
 // shows changes only when it is refreshed, so a picture taken twice in one turn of the run loop
-// is the same picture.
+// is the same picture. The spinner is a small view of its own, drawn over the bar (and, like the
+// bar, outside the window's tree): a step of it changes no more of the picture than its rect.
 class StatusBar final : public View {
  public:
   std::shared_ptr<StatusBar> init();
@@ -37,6 +38,9 @@ class StatusBar final : public View {
   const std::string& timeText() const { return time_; }
   // Which of its twelve positions the spinner shows.
   int spinnerStep() const { return spinnerStep_; }
+  // The spinner's view, in the bar's superview's coordinates (the window's); hidden while the bar
+  // or the network activity is.
+  const std::shared_ptr<View>& spinnerView() const { return spinner_; }
 
   bool drawsContent() const override { return true; }
   void drawRect(const cg::Rect& rect) override;
@@ -47,6 +51,9 @@ class StatusBar final : public View {
   bool activity_ = false;
   int spinnerStep_ = 0;
   std::string time_;
+  // The minute of the epoch time_ was read in.
+  double timeMinute_ = -1;
+  std::shared_ptr<View> spinner_;
 };
 
 }  // namespace ui

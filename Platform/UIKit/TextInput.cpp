@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "Foundation/String.h"
 #include "Graphics/Layer.h"
@@ -44,9 +46,25 @@ void drawCaret(cg::Context& context, const cg::Rect& at) {
 }
 
 namespace {
-// One line, as long as it is.
-cg::TextLayout oneLine(std::string_view text, const cg::Font& font) {
-  return cg::TextLayout(text, font, {1e6, 1e6}, cg::LineBreakMode::Clip, cg::TextAlignment::Left);
+// One line, as long as it is. The inputs draw their line from this very layout, so the caret, the
+// scroll and a touch's place are measured on the text as it shows at every scale (a character no
+// font has shows as a box of its code, as wide as the scale it is laid out at makes it). The
+// last one is kept: a field draws, blinks and measures the same line again and again.
+const cg::TextLayout& oneLine(std::string_view text, const cg::Font& font) {
+  struct Kept {
+    std::string text;
+    std::optional<cg::Font> font;
+    std::unique_ptr<cg::TextLayout> layout;
+  };
+  static Kept* kept = new Kept();  // main thread only; kept for the life of the process
+  if (!kept->layout || kept->text != text || kept->font != font) {
+    kept->layout.reset();
+    kept->layout = std::make_unique<cg::TextLayout>(text, font, cg::Size{1e6, 1e6}, cg::LineBreakMode::Clip,
+                                                    cg::TextAlignment::Left);
+    kept->text = std::string(text);
+    kept->font = font;
+  }
+  return *kept->layout;
 }
 }  // namespace
 
@@ -58,6 +76,11 @@ double caretOffset(std::string_view text, const cg::Font& font, std::size_t posi
 std::size_t placedCaret(std::string_view text, const cg::Font& font, cg::Point point) {
   if (text.empty()) return 0;
   return oneLine(text, font).positionAtPoint(point);
+}
+
+void drawOneLine(cg::Context& context, std::string_view text, const cg::Font& font, cg::Point at) {
+  if (text.empty()) return;
+  oneLine(text, font).draw(context, at, {at.x - 1e6, at.y - 1e6, 3e6, 3e6});
 }
 
 double scrolledToCaret(std::string_view text, const cg::Font& font, std::size_t caret, double width,

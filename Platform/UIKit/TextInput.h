@@ -51,6 +51,8 @@ void drawCaret(cg::Context& context, const cg::Rect& at);
 // position nearest a point (from the text's top left) in the text drawn on one line in the font.
 double caretOffset(std::string_view text, const cg::Font& font, std::size_t position);
 std::size_t placedCaret(std::string_view text, const cg::Font& font, cg::Point point);
+// Draws such a line with its top left at the point, as the two above measure it.
+void drawOneLine(cg::Context& context, std::string_view text, const cg::Font& font, cg::Point at);
 // How far a one-line input shown `width` wide moves its text left so that the caret stays in view,
 // as a device's field does: the scroll it had, changed as little as brings the caret inside, and
 // never so far that room is left after the text's end. Draw the text that far left, clipped to the

@@ -77,6 +77,13 @@ void TextView::setContentOffset(cg::Point offset) {
   setNeedsDisplay();
 }
 
+bool TextView::scrollByWheel(double distance) {
+  const double max = maximumContentOffsetY();
+  if (max == 0 || touchStart_) return false;
+  setContentOffset({0, std::clamp(offset_ + distance, 0.0, max)});
+  return true;
+}
+
 void TextView::settle() { setContentOffset({0, std::clamp(offset_, 0.0, maximumContentOffsetY())}); }
 
 void TextView::setFont(std::shared_ptr<Font> font) {

@@ -65,6 +65,9 @@ class TextView : public View, public TextInput {
   double contentHeight() const;
   static constexpr double kScreensLaidOut = 20;
   double maximumContentOffsetY() const;
+  // A turn of a mouse wheel over the view: the text moves up by the distance, within its ends.
+  // False when it is too short to scroll (or a finger is on it).
+  bool scrollByWheel(double distance);
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
   std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }

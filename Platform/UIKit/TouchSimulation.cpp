@@ -6,6 +6,7 @@
 #include "UIKit/GestureRecognizer.h"
 #include "UIKit/PickerView.h"
 #include "UIKit/ScrollView.h"
+#include "UIKit/TextView.h"
 
 namespace ui {
 
@@ -146,10 +147,14 @@ std::shared_ptr<View> scrollWheelAtPoint(const std::shared_ptr<View>& root, cg::
   auto hit = root->hitTest(rootPoint, nullptr);
   const bool horizontal = std::abs(distance.x) > std::abs(distance.y);
   if (!horizontal)
-    for (auto v = hit; v; v = v->superview())
+    for (auto v = hit; v; v = v->superview()) {
       if (auto picker = std::dynamic_pointer_cast<PickerView>(v))
         return picker->scrollByWheel(picker->convertPointFromView(rootPoint, nullptr), distance.y) ? picker
                                                                                                    : nullptr;
+      // A text view long enough to scroll is a scroll view of its own.
+      if (auto text = std::dynamic_pointer_cast<TextView>(v); text && text->maximumContentOffsetY() > 0)
+        return text->scrollByWheel(distance.y) ? text : nullptr;
+    }
   auto scroll = scrollViewAlong(hit, horizontal);
   if (!scroll) return nullptr;
   if (!scroll->scrollByWheel(horizontal ? cg::Point{distance.x, 0} : cg::Point{0, distance.y}))

@@ -56,8 +56,9 @@ inline constexpr double kWheelNotchPoints = 40;
 // A turn of a mouse wheel with the pointer at a point of the root's coordinates: the innermost
 // scroll view under the pointer (hit-tested, then up its superviews) that can move along the
 // turn's main axis scrolls by the distance along that axis (ScrollView::scrollByWheel); a picker
-// met on the way takes an up or down turn over its wheels (PickerView::scrollByWheel). Returns
-// the view that moved; null when none can.
+// met on the way takes an up or down turn over its wheels (PickerView::scrollByWheel), and a text
+// view long enough to scroll moves its text (TextView::scrollByWheel). Returns the view that
+// moved; null when none can.
 std::shared_ptr<View> scrollWheelAtPoint(const std::shared_ptr<View>& root, cg::Point rootPoint,
                                          cg::Point distance);
 

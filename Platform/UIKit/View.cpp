@@ -367,10 +367,13 @@ cg::Rect join(const cg::Rect& a, const cg::Rect& b) {
 }
 }  // namespace
 
+double View::drawingMargin() const { return kDrawingMargin; }
+
 cg::Rect View::drawnRect(const cg::Rect& shown) const {
   cg::Rect r = shown;
   if (auto content = contentExtent()) r = join(r, *content);
-  return r.insetBy(-kDrawingMargin, -kDrawingMargin);
+  const double margin = drawingMargin();
+  return r.insetBy(-margin, -margin);
 }
 
 std::optional<cg::Rect> View::visualRect(const cg::Rect& shown) const {

@@ -166,9 +166,12 @@ class View : public Responder {
   // picture larger than its view, a line of text taller than its label); none for one that stays
   // inside them, give or take the smoothing of edges and text.
   virtual std::optional<cg::Rect> contentExtent() const { return std::nullopt; }
+  // How far past the bounds and the content extent drawRect may reach (text, strokes, smoothed
+  // edges): a few points, or less for a view that knows its drawing's reach.
+  virtual double drawingMargin() const;
   // Where drawRect paints while the bounds are shown as `shown`, in bounds coordinates: the
-  // bounds and the content extent, with room for smoothed edges and text. The renderer clips
-  // drawRect to it, and leaves drawRect out where its clip misses it.
+  // bounds and the content extent, with the drawing margin around. The renderer clips drawRect to
+  // it, and leaves drawRect out where its clip misses it.
   cg::Rect drawnRect(const cg::Rect& shown) const;
   // All the view draws itself (background, layer, drawRect, border, shadow; not its subviews)
   // while the bounds are shown as `shown`, in bounds coordinates; none where that is not known
@@ -238,6 +241,10 @@ class View : public Responder {
   // When what this view draws itself changes next with nothing else changing (a spinner's next
   // step), after `now`; none for a still view. Asked only of views that said they move.
   virtual std::optional<double> nextPresentationChange(double now) const;
+  // What the picture of a view that moves by itself shows at a moment (none: the model), as a
+  // number that differs whenever the picture does (a spinner's step); by default a new number
+  // each time, for a view that cannot tell (a playing video).
+  virtual std::uint64_t motionKey(std::optional<double> time) const;
 
   // Recognisers of gestures made on this view or its subviews (see SimulatedTouch).
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
@@ -318,7 +325,8 @@ class View : public Responder {
 
 // When the picture of root's tree changes next with no model change: `now` while an animation
 // runs on a view of it that is shown (draw as often as the display can), the next step of a
-// turning spinner shown in it, or none while everything shown stands still. Main thread.
+// turning spinner shown in it (or in the status bar over it, for the key window), or none while
+// everything shown stands still. Main thread.
 std::optional<double> nextPresentationChange(const View& root, double now);
 // The moment a presentation render draws (see renderView), for views whose drawing moves by
 // itself; none while a model picture (a headless shot) is drawn.

@@ -4,8 +4,10 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
+#include "UIKit/StatusBar.h"
 #include "UIKit/View.h"
 #include "UIKit/ViewAnimationState.h"
+#include "UIKit/Window.h"
 
 namespace ui {
 
@@ -97,6 +99,15 @@ bool isShownIn(const View& view, const View& root, double now) {
     if (!parent) return false;
     v = parent.get();
   }
+}
+
+// Whether a view is drawn over the picture of root, outside its tree: the status bar's spinner
+// over the key window.
+bool isDrawnOver(const View& view, const View& root) {
+  auto* window = dynamic_cast<const Window*>(&root);
+  if (!window || !window->isKeyWindow()) return false;
+  const auto& bar = const_cast<Window*>(window)->statusBar();
+  return &view == bar->spinnerView().get() && !view.isHidden();
 }
 
 }  // namespace
@@ -270,6 +281,8 @@ bool View::isAnimating(double time) const {
 
 std::optional<double> View::nextPresentationChange(double) const { return std::nullopt; }
 
+std::uint64_t View::motionKey(std::optional<double>) const { return cg::nextDisplayVersion(); }
+
 void View::setMovesByItself(bool moves) {
   if (moves == movesByItself_) return;
   movesByItself_ = moves;
@@ -305,7 +318,7 @@ std::optional<double> nextPresentationChange(const View& root, double now) {
       still.push_back(view.get());
       continue;
     }
-    if (!isShownIn(*view, root, now)) continue;
+    if (!isShownIn(*view, root, now) && !isDrawnOver(*view, root)) continue;
     if (animating) {
       for (const auto& a : view->animations_->running) take(std::max(now, a.begin));
       for (const auto& d : view->animations_->departing) take(std::max(now, d.begin));

@@ -169,6 +169,7 @@ void drawTree(const std::shared_ptr<View>& root, std::optional<double> presentat
     auto& bar = window->statusBar();
     bar->followApplication();
     drawViewHierarchy(*bar, ctx);
+    drawViewHierarchy(*bar->spinnerView(), ctx);
   }
   cg::popContext();
 }

@@ -80,7 +80,7 @@ void drawField(cg::Context& ctx, const cg::Rect& r, const std::string& shown, bo
   // The focused field's line scrolls under the box to keep the caret in view.
   ctx.saveGState();
   ctx.clipToRect({inside.x() - 1, r.y(), inside.width() + 2, r.height()});
-  cg::drawText(ctx, shown, {inside.x() - scroll, inside.y()}, bodyFont());
+  drawOneLine(ctx, shown, bodyFont(), {inside.x() - scroll, inside.y()});
   if (caret)
     drawCaret(ctx, {inside.x() + caretOffset(shown, bodyFont(), *caret) - scroll, inside.y(), 0,
                     bodyFont().lineHeight()});

@@ -8,9 +8,12 @@
 
 #include "Classes/MainPage/TLRubricScrollViewBase.h"
 #include "ClientTestSupport.h"
+#include "Foundation/Clock.h"
 #include "UIKit/PickerView.h"
 #include "UIKit/ScrollView.h"
 #include "UIKit/SearchBar.h"
+#include "UIKit/TextView.h"
+#include "UIKit/TouchSimulation.h"
 #include "UIKit/ViewRenderer.h"
 #include "UIKit/Window.h"
 #include "support/TempDir.h"
@@ -213,7 +216,8 @@ class WindowScrollTest : public WindowSuite {};
 
 TEST_F(WindowScrollTest, DragsGoTheWayTheyStartAndTheWheelScrollsTheViewUnderThePointer) {
   std::shared_ptr<TLRubricScrollViewBase> row;
-  std::shared_ptr<ui::ScrollView> page;
+  std::shared_ptr<ui::ScrollView> page, pages;
+  std::shared_ptr<ui::TextView> text;
   double rowX = 0;
   run("tablet", "1",
       {[&] {
@@ -251,7 +255,42 @@ TEST_F(WindowScrollTest, DragsGoTheWayTheyStartAndTheWheelScrollsTheViewUnderThe
          for (int i = 0; i < 400; ++i) host_->postWheel(10, 500, 0, 1);
          return true;
        },
-       [&] { return page->contentOffset().y == 0; }});
+       [&] {
+         if (page->contentOffset().y != 0) return false;
+         // A long text over the page: the wheel scrolls the text, not the page.
+         text = std::make_shared<ui::TextView>()->initWithFrame({100, 300, 400, 200});
+         std::string lines;
+         for (int i = 0; i < 100; ++i) lines += "Строка длинного текста.\n";
+         text->setText(lines);
+         ui::Window::keyWindow()->addSubview(text);
+         const cg::Point over = centre(text);
+         for (int i = 0; i < 3; ++i) host_->postWheel(over.x, over.y, 0, -1);
+         return true;
+       },
+       [&] {
+         EXPECT_EQ(text->contentOffset().y, 3 * ui::kWheelNotchPoints);
+         EXPECT_EQ(page->contentOffset().y, 0);
+         text->removeFromSuperview();
+         // A quick swipe whose moves are all read at once, but happened over a tenth of a second:
+         // it keeps its speed and turns a page, though it went less than half of one.
+         pages = std::make_shared<ui::ScrollView>()->initWithFrame({100, 300, 300, 300});
+         pages->setContentSize({900, 300});
+         pages->setPagingEnabled(true);
+         ui::Window::keyWindow()->addSubview(pages);
+         const cg::Point from = centre(pages);
+         const double start = ns::clockNow() - 0.1;
+         host_->postMouse(ClientWindowHost::Mouse::down, from.x, from.y, start);
+         for (int i = 1; i <= 8; ++i)
+           host_->postMouse(ClientWindowHost::Mouse::move, from.x - 10 * i * pixelsPerPoint_, from.y,
+                            start + i * 0.0125);
+         host_->postMouse(ClientWindowHost::Mouse::up, from.x - 80 * pixelsPerPoint_, from.y, start + 0.1);
+         return true;
+       },
+       [&] {
+         if (pages->isDragging() || pages->isDecelerating()) return false;
+         EXPECT_EQ(pages->contentOffset().x, 300);
+         return true;
+       }});
 }
 
 // Twenty rows a wheel, two wheels; hears where they rest.

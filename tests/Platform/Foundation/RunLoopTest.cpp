@@ -15,6 +15,7 @@
 #include "Foundation/Exception.h"
 #include "Foundation/RunLoop.h"
 #include "Foundation/Thread.h"
+#include "Foundation/Timer.h"
 #include "support/RunLoopSpin.h"
 
 namespace {
@@ -98,6 +99,22 @@ TEST(RunLoopTest, ModeBeforeDateReturnsAfterHandlingAndOnlyAfterTheLimitOtherwis
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   double cpu = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
   EXPECT_LT(cpu, 0.05);
+}
+
+// A window sets its next frame's timer as the loop is about to sleep: the loop sleeps until then
+// rather than passing again at once for nothing.
+TEST(RunLoopTest, ATimerSetOnTheLoopsOwnThreadBeforeItSleepsLetsItSleep) {
+  auto loop = ns::RunLoop::currentRunLoop();
+  auto timer = ns::Timer::timerWithTimeInterval(30, false, [](const ns::TimerPtr&) {});
+  auto observer = loop->addBeforeWaitingObserver([&] {
+    timer->setFireDate(ns::Date::now().dateByAddingTimeInterval(30));
+    loop->addTimer(timer, ns::kDefaultRunLoopMode);
+  });
+  auto start = ns::Date::now();
+  loop->runOnce(0.2);
+  EXPECT_GE(ns::Date::now().timeIntervalSinceDate(start), 0.19);
+  loop->removeBeforeWaitingObserver(observer);
+  timer->invalidate();
 }
 
 TEST(RunLoopTest, FileDescriptorSourceRunsWhileRegistered) {

@@ -13,10 +13,12 @@
 #include "Graphics/Context.h"
 #include "Graphics/Layer.h"
 #include "ScreenTestSupport.h"
+#include "UIKit/ActivityIndicatorView.h"
 #include "UIKit/DamageTracker.h"
 #include "UIKit/Image.h"
 #include "UIKit/ImageView.h"
 #include "UIKit/Label.h"
+#include "UIKit/StatusBar.h"
 #include "UIKit/ViewRenderer.h"
 
 namespace {
@@ -233,6 +235,24 @@ const Case kCases[] = {
        s.page()->addSubview(view);
        return std::function<void()>([view] { view->setHidden(false); });
      }},
+    {"ASpinnerTurnsOverALabel",
+     [](Stage& s) {
+       s.page()->addSubview(label({100, 300, 200, 40}, 30, "Ждите"));
+       auto spinner = std::make_shared<ui::ActivityIndicatorView>()->initWithActivityIndicatorStyle(
+           ui::ActivityIndicatorViewStyle::gray);
+       spinner->setCenter({151.3, 320.6});
+       s.page()->addSubview(spinner);
+       return std::function<void()>([spinner] { spinner->startAnimating(); });
+     },
+     {0, 0.25, 0.5}},
+    {"TheStatusBarSpinnerTurns",
+     [](Stage& s) {
+       return std::function<void()>([&s] {
+         ui::Application::sharedApplication()->setNetworkActivityIndicatorVisible(true);
+         s.window->statusBar()->refresh();
+       });
+     },
+     {0, 0.25, 0.5}},
     {"AMasksGradientTurns",
      [](Stage& s) {
        auto view = box({100, 700, 300, 100}, cg::Color::rgba(0.6, 0.2, 0.2));

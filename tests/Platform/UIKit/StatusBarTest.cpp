@@ -6,6 +6,7 @@
 #include "ScreenTestSupport.h"
 #include "UIKit/ActivityIndicatorView.h"
 #include "UIKit/Button.h"
+#include "UIKit/DamageTracker.h"
 #include "UIKit/StatusBar.h"
 #include "UIKit/TouchSimulation.h"
 #include "UIKit/ViewDump.h"
@@ -134,6 +135,7 @@ struct NextChangeCase {
   bool activity;
   bool hidden;
   std::optional<double> after;  // seconds after the start until the bar changes by itself
+  cg::Rect damaged;             // the window's points a twice-scaled picture draws again then
 };
 
 class StatusBarNextChangeTest : public ::testing::TestWithParam<NextChangeCase> {};
@@ -161,17 +163,28 @@ TEST_P(StatusBarNextChangeTest, TheBarSaysWhenItChangesNextAndChangesThen) {
     spinner->startAnimating();
     EXPECT_EQ(spinner->nextPresentationChange(clock.now()), next);
   }
+  ui::DamageTracker tracker;
+  tracker.damage(*window, clock.now(), 2);
   clock.advance(*next - clock.now() - 0.001);
   EXPECT_FALSE(bar->refresh()) << "not yet";
+  EXPECT_TRUE(tracker.damage(*window, clock.now(), 2).empty()) << "nothing drawn again before its time";
   clock.advance(0.002);
   EXPECT_TRUE(bar->refresh());
+  // Only what changed is drawn again: a step of the spinner is its own small rect.
+  cg::Rect drawn;
+  for (const cg::PixelRect& r : tracker.damage(*window, clock.now(), 2)) {
+    const cg::Rect points(r.x / 2.0, r.y / 2.0, r.width / 2.0, r.height / 2.0);
+    drawn = drawn.isEmpty() ? points : drawn.unionWith(points);
+  }
+  EXPECT_TRUE(c.damaged.contains(drawn)) << cg::describe(drawn);
+  EXPECT_GT(drawn.width(), c.damaged.width() / 2) << cg::describe(drawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, StatusBarNextChangeTest,
-                         ::testing::Values(NextChangeCase{"the_next_minute", false, false, 29.98},
-                                           NextChangeCase{"the_spinner_s_next_step", true, false,
-                                                          1.0 / 12 - 0.02},
-                                           NextChangeCase{"hidden", true, true, std::nullopt}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusBarNextChangeTest,
+    ::testing::Values(NextChangeCase{"the_next_minute", false, false, 29.98, {0, 0, 320, 25}},
+                      NextChangeCase{"the_spinner_s_next_step", true, false, 1.0 / 12 - 0.02, {5, 1, 18, 18}},
+                      NextChangeCase{"hidden", true, true, std::nullopt, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and a one-line input scrolls its text sideways to keep the caret in view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Foundation/URLRequest.h"
 #include "ScreenTestSupport.h"
 #include "UIKit/SearchBar.h"
+#include "UIKit/TextView.h"
 #include "UIKit/TouchSimulation.h"
 #include "UIKit/ViewRenderer.h"
 #include "UIKit/WebView.h"
@@ -88,6 +90,13 @@ std::shared_ptr<ui::View> webField(testsupport::LoopbackServer& server, cg::Rect
   return web;
 }
 
+std::shared_ptr<ui::View> textView(testsupport::LoopbackServer&, cg::Rect& field) {
+  auto text = std::make_shared<ui::TextView>()->initWithFrame({0, 0, 240, 60});
+  field = text->bounds();
+  ui::tap(text);
+  return text;
+}
+
 class OneLineInputTest : public ::testing::TestWithParam<OneLineInput> {};
 
 // A person typing past the field's end sees what they type and where the caret is; Left moves the
@@ -144,6 +153,46 @@ TEST_P(OneLineInputTest, TheTextScrollsToKeepTheCaretInView) {
 INSTANTIATE_TEST_SUITE_P(Inputs, OneLineInputTest,
                          ::testing::Values(OneLineInput{"search_bar", 26, searchBar},
                                            OneLineInput{"web_page_field", 4, webField}),
+                         testsupport::CaseName());
+
+class EmojiTextTest : public ::testing::TestWithParam<OneLineInput> {};
+
+// An emoji draws as one, in colour, and the caret after the text stands where the drawn text ends
+// at every scale a window draws at. The text ends in a character no font has, which shows as a box
+// of its code as wide as the scale it is laid out at makes it.
+TEST_P(EmojiTextTest, AnEmojiDrawsInColourAndTheCaretStandsWhereTheDrawnTextEnds) {
+  testsupport::ScreenScope screen;
+  testsupport::LoopbackServer server;
+  cg::Rect field;
+  auto view = GetParam().make(server, field);
+  ASSERT_TRUE(view && view->isFirstResponder());
+  ASSERT_TRUE(dynamic_cast<ui::TextInput*>(view.get())->insertText("Кино 🍿\u0378"));
+  for (double scale : {0.7, 1.0, 1.5, 2.0}) {
+    ui::setCaretBlinkOn(false);
+    auto text = ui::renderView(view, scale);
+    ui::setCaretBlinkOn(true);
+    auto caret = testsupport::caretColumns(*ui::renderView(view, scale));
+    ASSERT_TRUE(caret) << scale;
+    // Inside the field, clear of its outline: the last column with ink, and the coloured pixels.
+    int inkEnd = -1, coloured = 0;
+    for (int y = int((field.y() + 3) * scale); y < int((field.maxY() - 3) * scale); ++y)
+      for (int x = int((field.x() + GetParam().inset) * scale); x < int((field.maxX() - 10) * scale); ++x) {
+        const cg::Color c = text->colorAt(x, y);
+        const double low = std::min({c.red, c.green, c.blue}), high = std::max({c.red, c.green, c.blue});
+        if (low < 0.8) inkEnd = std::max(inkEnd, x);
+        coloured += high - low > 0.3;
+      }
+    EXPECT_GT(coloured, 40 * scale * scale) << "the emoji is coloured, not a box, at " << scale;
+    // The caret's middle at the ink's end, to within a pixel and a half.
+    EXPECT_NEAR((caret->first + caret->second + 1) / 2.0, inkEnd + 1, 1.5) << "at " << scale;
+  }
+  view->resignFirstResponder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EmojiTextTest,
+                         ::testing::Values(OneLineInput{"search_bar", 26, searchBar},
+                                           OneLineInput{"web_page_field", 4, webField},
+                                           OneLineInput{"text_view", 8, textView}),
                          testsupport::CaseName());
 
 }  // namespace
