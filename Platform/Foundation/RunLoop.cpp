@@ -37,10 +37,12 @@ namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
-// How long a loop expecting hand-offs looks for work before it sleeps: about what waking a thread
-// asleep on another CPU of a virtual machine costs. After kFruitlessSpins spins in a row that found
-// nothing, the loop sleeps at once until work comes again within kSpin of its falling asleep.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// How long a loop expecting hand-offs looks for work before it sleeps. Waking a thread asleep on
+// another CPU of a virtual machine costs tens of microseconds, but the look has to span the gap to
+// the next hand-off, which with loads in flight is about a round trip on a near server: looks of
+// 50 or 100 microseconds mostly ended just before it. After kFruitlessSpins spins in a row that
+// found nothing, the loop sleeps at once until work comes again within kSpin of its falling asleep.
+constexpr auto kSpin = std::chrono::microseconds(200);
 constexpr int kFruitlessSpins = 3;
 
 std::mutex& registryMutex() {

@@ -118,8 +118,9 @@ class RunLoop final : public Object {
   void setWaiter(Waiter* waiter);
   // Work in flight whose results other threads will hand to this loop (loads whose calls come
   // here). While there is some, a loop that did work a moment ago looks for more without sleeping
-  // for a few tens of microseconds before it sleeps: waking a thread asleep on another CPU costs
-  // more than that, twice for each load. Any thread.
+  // for up to a fifth of a millisecond before it sleeps, so that the next hand-off finds it awake:
+  // waking a thread asleep on another CPU costs tens of microseconds, twice for each load. Any
+  // thread.
   void expectHandOffs(int delta);
   explicit RunLoop(int threadId);
   static std::shared_ptr<RunLoop> makeForThread(int threadId);
