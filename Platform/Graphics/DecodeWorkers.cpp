@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Foundation/Format.h"
 #include "Graphics/DecodeMessage.h"
@@ -76,6 +77,19 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // The worker program: beside the running one, else where the build put it.
+// The environment the workers start with, copied while the process is still single-threaded:
+// reading `environ` at spawn time would race whatever thread sets a variable meanwhile.
+struct StartingEnvironment {
+  std::vector<std::string> entries;
+  std::vector<char*> pointers;
+  StartingEnvironment() {
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    for (auto& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+  }
+};
+const StartingEnvironment startingEnvironment;
+
 std::string workerPath() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -171,7 +185,8 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
   char* argv[] = {const_cast<char*>(path.c_str()), memory.data(), nullptr};
   Worker worker;
   worker.generation = generation;
-  const int failed = posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv, environ);
+  const int failed = posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv,
+                                 startingEnvironment.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pair[1]);
