@@ -59,7 +59,8 @@ URLLoader::URLLoader() : impl_(new Impl) {
     for (;;) loop->run();
   });
   thread_->setName("ns.network");
-  thread_->runLoop()->setWaiter(impl_);
+  impl_->ownLoop = thread_->runLoop();
+  impl_->ownLoop->setWaiter(impl_);
   thread_->start();
   // Room in the budget of background bodies lets waiting loads go: a pass of the loop admits them.
   BodyBudget::setRoomHandler([] { URLLoader::shared().post([](Impl&) {}); });
@@ -175,12 +176,10 @@ int URLLoader::Impl::poll(pollfd* fds, std::size_t count, int timeoutMs) {
   waitFds.resize(count);
   auto* extra = waitFds.data();
   for (std::size_t i = 0; i < count; ++i) extra[i] = {fds[i].fd, fds[i].events, 0};
-  curl_multi_poll(multi, extra, static_cast<unsigned>(count), timeoutMs, nullptr);
+  // The count includes the transfers' sockets that were ready.
   int ready = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    fds[i].revents = extra[i].revents;
-    if (fds[i].revents) ++ready;
-  }
+  curl_multi_poll(multi, extra, static_cast<unsigned>(count), timeoutMs, &ready);
+  for (std::size_t i = 0; i < count; ++i) fds[i].revents = extra[i].revents;
   return ready;
 }
 
@@ -226,11 +225,14 @@ void URLLoader::Impl::startLoad(const URLConnectionPtr& connection) {
   if (connection->cancelled_.load() || loads.count(connection.get())) return;
   auto load = std::make_unique<Load>();
   load->connection = connection;
+  load->deliveryLoop = connection->runLoop();
   load->request = connection->currentRequest();
   load->bodyLimit = load->request->maximumBodyLength();
   Load& l = *load;
   loads[connection.get()] = std::move(load);
   ++liveLoads;
+  ownLoop->expectHandOffs(1);
+  if (l.deliveryLoop) l.deliveryLoop->expectHandOffs(1);
   beginHop(l);
 }
 
@@ -547,6 +549,8 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
 
 void URLLoader::Impl::removeLoad(Load& l) {
   abortTransfer(l);
+  ownLoop->expectHandOffs(-1);
+  if (l.deliveryLoop) endedDeliveries.push_back(std::move(l.deliveryLoop));
   loads.erase(l.connection.get());
 }
 
