@@ -11,7 +11,7 @@
 // then the same with the tablet's window at 70 % and the phone's at 150 %. The client runs in a
 // process of its own (this program started again with --idle), apart from the service.
 // Last, one frame of a spinner turning over the settled tablet home page, as the window makes it
-// (damage found, drawn again into the kept picture), against the same over an empty window.
+// (damage found, drawn again into the kept picture), against the same over one picture of that page.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <time.h>
@@ -463,7 +463,7 @@ int main(int argc, char** argv) {
     std::ofstream(root / "phone.vcc") << "wait\n";
   }
   Scene home, grid, phone;
-  double spinnerBig = 0, spinnerEmpty = 0;
+  double spinnerBig = 0, spinnerFlat = 0;
   home.name = "tablet_home";
   grid.name = "tablet_grid";
   phone.name = "phone_home";
@@ -473,13 +473,19 @@ int main(int argc, char** argv) {
   bool ok = runClient(server, "tablet", root / "tablet", root / "tablet.vcc", [&](std::size_t step) {
     // Down over the rows and back up: the finger moves up, then down.
     if (step == 1) runFrames(home, {{{384, 900}, {0, -600}, 60}, {{384, 300}, {0, 600}, 60}});
-    // The settled home page, then an empty window of its size in its place.
+    // The settled home page, then a window of its size showing the same pixels as one picture:
+    // what lies under the spinner is drawn again either way, so the two differ by the page's views.
     if (step == 1) {
       spinnerBig = spinnerFrameMs();
       auto page = ui::Window::keyWindow();
-      auto empty = std::make_shared<ui::Window>()->initWithFrame(page->bounds());
-      empty->makeKeyAndVisible();
-      spinnerEmpty = spinnerFrameMs();
+      const double scale = ui::Screen::mainScreen()->scale();
+      auto flat = std::make_shared<ui::Window>()->initWithFrame(page->bounds());
+      auto picture = std::make_shared<ui::ImageView>()->initWithImage(
+          ui::Image::imageWithCGImage(ui::renderView(page, scale), scale));
+      picture->setFrame(page->bounds());
+      flat->addSubview(picture);
+      flat->makeKeyAndVisible();
+      spinnerFlat = spinnerFrameMs();
       page->makeKeyAndVisible();
     }
     // Two pages to the left and back.
@@ -526,11 +532,11 @@ int main(int argc, char** argv) {
   for (Scene* s : scenes)
     std::printf("ratio frame_budget_%s = %.2f (target <= 1.0)\n", s->name.c_str(),
                 percentile(s->client, 0.95) / 16.7);
-  std::printf("a spinner's frame: %.4f ms over the tablet home page, %.4f ms over an empty window\n",
-              spinnerBig, spinnerEmpty);
+  std::printf("a spinner's frame: %.4f ms over the tablet home page, %.4f ms over a picture of it\n",
+              spinnerBig, spinnerFlat);
   for (const IdlePage& page : idle)
     std::printf("ratio idle_cpu_%s = %.2f (target <= 1)\n", page.name.c_str(), page.share / 0.01);
   std::printf("ratio spinner_frame_big_page = %.2f (target <= 2)\n",
-              spinnerEmpty > 0 ? spinnerBig / spinnerEmpty : 0);
+              spinnerFlat > 0 ? spinnerBig / spinnerFlat : 0);
   return 0;
 }
