@@ -87,14 +87,16 @@ int main() {
   const auto counts = cg::detail::decodeWorkerCounts();
 
   const double floorBefore = cpuSeconds(RUSAGE_SELF);
-  std::vector<std::uint32_t> out;
+  // Each decoding gives a picture of its own, as the client's do.
   int direct = 0;
   for (int round = 0; round < kRounds; ++round)
     for (const Poster& poster : posters)
-      for (cg::PixelBox box : boxes)
+      for (cg::PixelBox box : boxes) {
+        std::vector<std::uint32_t> out;
         if (poster.png ? posters::decodePNGDirectly(poster.bytes, out)
                        : posters::decodeJPEGDirectly(poster.bytes, box, out))
           ++direct;
+      }
   const double floor = cpuSeconds(RUSAGE_SELF) - floorBefore;
 
   // The workers' own decoders called in this process: what the workers add over them.
