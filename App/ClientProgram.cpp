@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Classes/TLSettings.h"
+#include "Foundation/Allocator.h"
 #include "NTNetworking/NTNetworkActivityIndicatorManager.h"
 #include "UIKit/ApplicationMain.h"
 
@@ -43,6 +44,7 @@ std::optional<int> ClientProgram::configure(int argc, char** argv) {
 }
 
 std::optional<int> ClientProgram::configure(const std::vector<std::string>& arguments) {
+  ns::returnFreedMemoryAtOnce();
   for (const std::string& arg : arguments) {
     if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
