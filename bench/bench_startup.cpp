@@ -320,12 +320,12 @@ int main(int argc, char** argv) {
   for (const auto& p : peaks)
     std::printf(
         "peak resident memory of the client and its workers on the %s: cold %.1f MB, warm %.1f MB "
-        "(budget 150 MB)\n",
+        "(budget 150 MB, target 120 MB)\n",
         p.device, p.cold, p.warm);
   std::printf("ratio startup_cold = %.2f (target <= 1.5)\n", clientCold / floorCold);
   std::printf("ratio startup_warm = %.2f (target <= 1.5)\n", clientWarm / floorWarm);
   for (const auto& p : peaks)
-    std::printf("ratio startup_memory_%s = %.2f (target <= 1.0)\n", p.device,
+    std::printf("ratio startup_memory_%s = %.2f (target <= 0.8)\n", p.device,
                 std::max(p.cold, p.warm) / 150.0);
   curl_global_cleanup();
   return 0;
