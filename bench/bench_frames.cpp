@@ -537,8 +537,8 @@ int main(int argc, char** argv) {
   for (const IdlePage& page : idle)
     std::printf("ratio idle_cpu_%s = %.2f (target <= 1)\n", page.name.c_str(), page.share / 0.01);
   // Each step draws again what lies under the spokes (a poster, a title's letters) where the picture
-  // of the page has one image; a step that walked the page's views, or drew them all, would cost
-  // tens to hundreds of times the picture's.
+  // of the page has one image; a step that drew the whole page again would cost a thousand times
+  // the picture's.
   std::printf("ratio spinner_frame_big_page = %.2f (target <= 4)\n",
               spinnerFlat > 0 ? spinnerBig / spinnerFlat : 0);
   return 0;
