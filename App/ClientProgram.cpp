@@ -44,7 +44,7 @@ std::optional<int> ClientProgram::configure(int argc, char** argv) {
 }
 
 std::optional<int> ClientProgram::configure(const std::vector<std::string>& arguments) {
-  ns::returnFreedMemoryAtOnce();
+  ns::returnFreedMemoryPromptly();
   for (const std::string& arg : arguments) {
     if (arg == "--help" || arg == "-h") {
       printUsage(stdout);

@@ -6,9 +6,10 @@
 
 namespace ns {
 
-void returnFreedMemoryAtOnce() {
+void returnFreedMemoryPromptly() {
 #if defined(VCC_MIMALLOC)
-  mi_option_set(mi_option_decommit_delay, 0);
+  constexpr long kDecommitDelayMilliseconds = 5;
+  mi_option_set(mi_option_decommit_delay, kDecommitDelayMilliseconds);
 #endif
 }
 

@@ -2,11 +2,12 @@
 
 namespace ns {
 
-// Has the process's allocator give the pages of memory freed back to the system at once instead
-// of keeping them a moment for the next request. A start of the client allocates and frees in
-// bursts on many threads (replies, pictures, their files), and each thread's freed pages kept
-// for that moment add up to a third of its peak memory; asking the system for them again costs
-// next to nothing beside the work that frees them. Called once, early, by the program.
-void returnFreedMemoryAtOnce();
+// Has the process's allocator give the pages of memory freed back to the system after 5 ms
+// instead of 25. A start of the client allocates and frees in bursts on many threads (replies,
+// pictures, their files), and what each thread keeps of what it freed a moment ago adds up to a
+// tenth of its peak memory; at 5 ms a thread still reuses what it freed within one piece of work
+// (a frame's layers, a download's buffers) instead of asking the system for fresh pages each
+// time. Called once, early, by the program.
+void returnFreedMemoryPromptly();
 
 }  // namespace ns
