@@ -60,12 +60,13 @@ bool ClientOptions::parse(const std::vector<std::string>& arguments, ClientOptio
                           std::string& error) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
-    if (arg == "--headless") {
-      options.mode = Mode::headless;
-      continue;
-    }
-    if (arg == "--window") {
-      options.mode = Mode::window;
+    if (arg == "--headless" || arg == "--window") {
+      const Mode mode = arg == "--headless" ? Mode::headless : Mode::window;
+      if (options.mode != Mode::automatic && options.mode != mode) {
+        error = "--headless and --window cannot both be given";
+        return false;
+      }
+      options.mode = mode;
       continue;
     }
     static const char* const kWithValue[] = {"--device", "--host", "--data",       "--collect-url",

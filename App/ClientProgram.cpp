@@ -16,6 +16,19 @@ namespace {
 
 void printUsage(FILE* to) { std::fprintf(to, "usage: vcc %s", ClientOptions::usage().c_str()); }
 
+// The nearest part of the path that exists, when it is no folder: no folder can be made there, and
+// the run would find so only when it writes its first file.
+std::optional<std::string> fileInTheWay(const std::string& folder) {
+  std::error_code ignored;
+  for (std::filesystem::path path(folder); !path.empty(); path = path.parent_path()) {
+    auto status = std::filesystem::status(path, ignored);
+    if (std::filesystem::exists(status))
+      return std::filesystem::is_directory(status) ? std::nullopt : std::optional(path.string());
+    if (path == path.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ClientProgram::~ClientProgram() {
@@ -78,6 +91,10 @@ std::optional<int> ClientProgram::configure(const std::vector<std::string>& argu
       std::fprintf(stderr, "vcc: %s:%s\n", path.c_str(), error.c_str());
       return 2;
     }
+    if (script.steps.empty()) {
+      std::fprintf(stderr, "vcc: %s: a script with no step\n", path.c_str());
+      return 2;
+    }
     if (!script.devices.empty()) {
       const auto& named = script.devices;
       std::string list;
@@ -99,6 +116,15 @@ std::optional<int> ClientProgram::configure(const std::vector<std::string>& argu
     shot.kind = ScriptStep::Kind::shot;
     shot.argument = "home";
     script.steps.push_back(shot);
+  }
+
+  for (const auto& [option, folder] :
+       {std::pair{"--out", std::optional(options_.outFolder)}, std::pair{"--data", options_.dataFolder}}) {
+    if (!folder) continue;
+    if (auto file = fileInTheWay(*folder)) {
+      std::fprintf(stderr, "vcc: %s wants a folder: %s is a file\n", option, file->c_str());
+      return 2;
+    }
   }
 
   previousProfile_ = ui::Device::setProfile(options_.device);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Foundation/Format.h"
+#include "Foundation/String.h"
 #include "UIKit/Window.h"
 
 namespace {
@@ -338,6 +339,11 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    // A binary file's bytes would come back in the message as a step's name.
+    if (line.find('\0') != std::string::npos || !ns::isValidUTF8(line)) {
+      error = ns::format("%d: the script is not text", number);
+      return false;
+    }
     std::vector<std::string> words;
     std::vector<bool> quoted;
     if (!splitWords(line, words, quoted)) {

@@ -90,7 +90,8 @@ struct Script {
   std::vector<ScriptStep> steps;
 };
 
-// The script of a text; false with "LINE: reason" in `error` for the first bad line.
+// The script of a text; false with "LINE: reason" in `error` for the first bad line (a line that is
+// not UTF-8 text is one). tools/common/check-script.awk reads scripts the same way, before a build.
 bool parseScript(const std::string& text, Script& script, std::string& error);
 // The steps alone.
 bool parseScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error);

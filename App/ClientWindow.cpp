@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "App/ClientProgram.h"
 #include "Foundation/Clock.h"
@@ -50,6 +53,18 @@ constexpr double kSmallestScale = 0.25;
 // An input event is timed no longer ago than this, however late it is read.
 constexpr double kLongestEventAge = 1;
 
+// Why no display was found: the displays the environment names could not be opened, or it names none.
+std::string unopenedDisplays() {
+  std::vector<std::string> named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) named.push_back("the display " + std::string(value) + " (" + variable + ")");
+  }
+  if (named.empty()) return "there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one)";
+  if (named.size() == 1) return named[0] + " could not be opened";
+  return "neither " + named[0] + " nor " + named[1] + " could be opened";
+}
+
 std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
   if (!b) return a;
@@ -76,9 +91,7 @@ class SDLWindowHost final : public ClientWindowHost, public std::enable_shared_f
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !(asked && std::strstr(asked, driver))) {
-      error =
-          "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one); "
-          "--headless runs without one";
+      error = "cannot open a window: " + unopenedDisplays() + "; --headless runs without one";
       return false;
     }
     cg::Size size = options_.device.screenSize;

@@ -193,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"--time-limit", "0"}, "--time-limit wants a number of seconds above 0, not 0"},
         OptionsCase{{"--scale", "0.75"}, ""},
         OptionsCase{{"--scale", "0"}, "--scale wants a factor from 0.25 to 4, not 0"},
-        OptionsCase{{"--fast"}, "unknown option --fast"}, OptionsCase{{"home"}, "unexpected argument home"}));
+        OptionsCase{{"--fast"}, "unknown option --fast"}, OptionsCase{{"home"}, "unexpected argument home"},
+        OptionsCase{{"--headless", "--window"}, "--headless and --window cannot both be given"},
+        OptionsCase{{"--window", "--device", "phone", "--headless"},
+                    "--headless and --window cannot both be given"},
+        OptionsCase{{"--window", "--window"}, ""}));
 
 TEST(ClientOptionsDeviceTest, ProfilesFollowTheNames) {
   struct Case {

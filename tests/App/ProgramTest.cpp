@@ -102,6 +102,17 @@ TEST_F(ProgramTest, FailuresExitWithAClearMessage) {
                 1,
                 "vcc: cannot open a window: there is no display",
                 "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "},
+           Case{{"--window", "--data", data_.str()},
+                1,
+                "vcc: cannot open a window: the display :65000 (DISPLAY) could not be opened",
+                "timeout 60 env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:65000 "},
+           // A file where a folder is wanted is refused before the run, not at its first write.
+           Case{{"--headless", "--out", scripts.file("fly.vcc") + "/shots", "--data", data_.str()},
+                2,
+                "vcc: --out wants a folder: " + scripts.file("fly.vcc") + " is a file"},
+           Case{{"--headless", "--data", scripts.file("fly.vcc"), "--out", out_.str()},
+                2,
+                "vcc: --data wants a folder: " + scripts.file("fly.vcc") + " is a file"},
            // A script stops at once on a device it is not written for.
            Case{{"--script", scripts.file("tablet.vcc"), "--device", "phone"},
                 2,

@@ -26,6 +26,18 @@ inline std::string usageLine(const char* argv0, std::string_view arguments) {
   return line;
 }
 
+// A port number as written on a command line: 0 to 65535 in decimal digits, nothing else.
+inline std::optional<int> parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  return port;
+}
+
 // Looks through the arguments before any "--". For "--help" or "-h" prints the usage to stdout and
 // gives 0; for any other argument that starts with "-" and is not one of `options` (each of which
 // takes a value) reports it and the usage on stderr and gives 2; otherwise nullopt.

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -39,11 +38,9 @@ int main(int argc, char** argv) {
       return refuse(argv[0], "unexpected argument " + arg);
     if (i + 1 >= argc) return refuse(argv[0], arg + " needs a value");
     if (arg == "--port") {
-      char* end = nullptr;
-      long value = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || value < 0 || value > 65535)
-        return refuse(argv[0], "bad port " + std::string(argv[i]));
-      port = static_cast<int>(value);
+      auto value = toolusage::parsePort(argv[++i]);
+      if (!value) return refuse(argv[0], "bad port " + std::string(argv[i]));
+      port = *value;
     } else if (arg == "--bind") {
       address = argv[++i];
     } else {

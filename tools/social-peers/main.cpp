@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -23,14 +22,18 @@ int main(int argc, char** argv) {
   int port = 8091;
   int vkontaktePort = 8092;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--facebook-port") == 0 && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--vkontakte-port") == 0 && i + 1 < argc) {
-      vkontaktePort = std::atoi(argv[++i]);
-    } else {
+    const bool facebook = std::strcmp(argv[i], "--facebook-port") == 0;
+    if ((!facebook && std::strcmp(argv[i], "--vkontakte-port") != 0) || i + 1 >= argc) {
       std::cerr << toolusage::usageLine(argv[0], kArguments);
       return 2;
     }
+    auto value = toolusage::parsePort(argv[++i]);
+    if (!value) {
+      std::cerr << "social-peers: " << argv[i - 1] << " wants a port from 0 to 65535, not " << argv[i] << "\n"
+                << toolusage::usageLine(argv[0], kArguments);
+      return 2;
+    }
+    (facebook ? port : vkontaktePort) = *value;
   }
   sigset_t signals;
   sigemptyset(&signals);

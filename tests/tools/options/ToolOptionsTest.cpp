@@ -36,10 +36,21 @@ Outcome run(const std::string& commandLine, const std::string& folder) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
 }
 
-// Every program under tools/ answers --help with its usage, and refuses an option it does not
-// know with a message naming it and a failing exit, without acting on it (no folder named after it).
+void writeProgram(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// Every program under tools/ (and CI's script) answers --help with its usage, and refuses an option it does
+// not know with a message naming it and a failing exit, without acting on it (no folder named after it).
 TEST(ToolOptionsTest, EveryToolAnswersHelpAndRefusesUnknownOptions) {
   const std::string tools = TOOLS_DIR;
+  // CI's script in a checkout of its own, whose steps fail at once should it run them.
+  testsupport::TempDir ci;
+  fs::create_directories(ci.path() / ".ci");
+  fs::copy_file(fs::path(TOOLS_DIR) / "../.ci/run", ci.path() / ".ci/run");
+  writeProgram(ci.path() / "tools/setup-deps", "#!/bin/sh\nexit 1\n");
   struct Tool {
     const char* name;
     std::string command;
@@ -55,6 +66,7 @@ TEST(ToolOptionsTest, EveryToolAnswersHelpAndRefusesUnknownOptions) {
       {"run-client", tools + "/run-client"},
       {"setup-deps", tools + "/setup-deps"},
       {"make-catalogue.py", "python3 " + tools + "/sample-service/data/make-catalogue.py"},
+      {".ci/run", (ci.path() / ".ci/run").string()},
   };
   for (const auto& tool : cases) {
     SCOPED_TRACE(tool.name);
@@ -167,12 +179,6 @@ TEST(ToolOptionsTest, RunClientRefusesABadValueBeforeStartingAnything) {
   }
 }
 
-void writeProgram(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-  fs::permissions(path, fs::perms::owner_all);
-}
-
 // run-client and run-sample-service in a checkout of their own whose build is done: cmake and
 // setup-deps do nothing, the client and the peers are the built ones, and the sample service notes
 // each start in a file before it runs.
@@ -184,6 +190,7 @@ class RunClientCheckout {
     fs::copy_file(fs::path(TOOLS_DIR) / "run-client", root / "tools/run-client");
     fs::copy_file(fs::path(TOOLS_DIR) / "run-sample-service", root / "tools/run-sample-service");
     fs::copy_file(fs::path(TOOLS_DIR) / "common/build-targets.sh", root / "tools/common/build-targets.sh");
+    fs::copy_file(fs::path(TOOLS_DIR) / "common/check-script.awk", root / "tools/common/check-script.awk");
     writeProgram(root / "tools/setup-deps", "#!/bin/sh\nexit 0\n");
     writeProgram(root / "bin/cmake", "#!/bin/sh\necho \"$@\" >> '" + builds() + "'\n");
     fs::create_directories(built / "App");
@@ -204,10 +211,11 @@ class RunClientCheckout {
                      " --time-limit 600 --out '" + out() + "'",
                  folder_.str());
   }
-  // Runs one of the checkout's tools with the arguments from the caller's folder.
-  Outcome runTool(const std::string& tool, const std::string& arguments) {
-    return ::run("env PATH='" + (checkout_.path() / "bin").string() + "':\"$PATH\" '" +
-                     (checkout_.path() / "tools" / tool).string() + "' " + arguments,
+  // Runs one of the checkout's programs (its path in the checkout) with the arguments from the
+  // caller's folder; one that would serve for ever is stopped.
+  Outcome runTool(const std::string& program, const std::string& arguments) {
+    return ::run("timeout 300 env PATH='" + (checkout_.path() / "bin").string() + "':\"$PATH\" '" +
+                     (checkout_.path() / program).string() + "' " + arguments,
                  folder_.str());
   }
   // The folder the tools are run from.
@@ -258,65 +266,116 @@ TEST(ToolOptionsTest, RunClientUsesTheServiceVccServiceHostNamesAndStartsNoOther
   }
 }
 
-// A device the script's devices line does not name stops the run at once, with the client's own
-// message, before anything is built or started; a named one passes on (here to a step the client
-// refuses on its second line).
-TEST(ToolOptionsTest, RunClientRefusesADeviceTheScriptIsNotWrittenForBeforeBuilding) {
+// run-client reads the whole script first and refuses what the client would refuse (a bad line, a
+// file that is not text, no step, a device the script is not written for) in the client's words,
+// before anything is built or started; a script the client takes passes on, as every bundled one does.
+TEST(ToolOptionsTest, RunClientRefusesAScriptTheClientWouldRefuseBeforeBuilding) {
   struct Case {
-    std::string devicesLine, arguments;
-    const char* refusal;  // nullptr: passed on
+    std::string text, arguments;
+    std::string refusal;  // after the script's name; empty: passed on
   } cases[] = {
-      {"devices phone", "--device tablet", "written for phone, not for tablet"},
-      {"devices tablet tablet-landscape phone", "--device phone-4in",
-       "written for tablet, tablet-landscape, phone, not for phone-4in"},
-      {"devices tablet\r", "--device phone --device tablet", "written for tablet, not for phone"},
-      {"devices tablet phone", "--device phone", nullptr},
-      {"devices phone", "", nullptr},
+      {"devices phone\nwait\n", "--device tablet",
+       ":1: the script is written for phone, not for tablet (choose one with --device)"},
+      {"devices tablet tablet-landscape phone\nwait\n", "--device phone-4in",
+       ":1: the script is written for tablet, tablet-landscape, phone, not for phone-4in (choose one with "
+       "--device)"},
+      {"devices tablet\r\nwait\n", "--device tablet --device phone",
+       ":1: the script is written for tablet, not for phone (choose one with --device)"},
+      {"devices phone\nrotate sideways\n", "--device tablet",
+       ":2: rotate wants portrait or landscape, not sideways"},
+      {"wait\nfly away\n", "", ":2: unknown step fly"},
+      {"wait\ntap Button \"open\n", "", ":2: a text is not closed with \""},
+      {std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\n\0\0",
+                   13),
+       "", ":1: the script is not text"},
+      {"wait\n\xd0\xbc\xd0\n", "", ":2: the script is not text"},
+      {"", "", ": a script with no step"},
+      {"# a comment\n\n", "", ": a script with no step"},
+      {"devices tablet\n", "--device tablet", ": a script with no step"},
+      {"devices tablet phone\ntablet: wait\n", "--device phone", ""},
+      {"devices phone\nwait\n", "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.devicesLine + " " + c.arguments);
+    SCOPED_TRACE(c.text + " " + c.arguments);
     RunClientCheckout checkout;
     testsupport::TempDir scripts;
     std::string script = scripts.file("walk.vcc");
-    std::ofstream(script) << c.devicesLine << "\nno-such-step\n";
-    Outcome outcome = checkout.run("-u VCC_SERVICE_HOST", c.arguments + " --script '" + script + "'");
-    EXPECT_EQ(outcome.exitCode, 2);
-    if (c.refusal) {
-      EXPECT_EQ(outcome.err,
-                "run-client: " + script + ":1: the script is " + c.refusal + " (choose one with --device)\n");
-      EXPECT_FALSE(fs::exists(checkout.builds()));
-      EXPECT_FALSE(fs::exists(checkout.starts()));
-    } else {
-      EXPECT_NE(outcome.err.find("vcc: " + script + ":2: "), std::string::npos) << outcome.err;
+    std::ofstream(script) << c.text;
+    // Nothing serves there: the client finds so at once.
+    Outcome outcome =
+        checkout.run("VCC_SERVICE_HOST=127.0.0.1:1", c.arguments + " --script '" + script + "'");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
       EXPECT_TRUE(fs::exists(checkout.builds()));
+      continue;
     }
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, "run-client: " + script + c.refusal + "\n");
+    EXPECT_FALSE(fs::exists(checkout.builds()));
+    Outcome client =
+        ::run(std::string(VCC) + " --headless " + c.arguments + " --script '" + script + "'", scripts.str());
+    EXPECT_EQ(client.exitCode, 2);
+    EXPECT_EQ(client.err, "vcc: " + script + c.refusal + "\n");
+  }
+  for (const auto& bundled : fs::directory_iterator(fs::path(TOOLS_DIR) / "scripts")) {
+    SCOPED_TRACE(bundled.path().string());
+    Outcome outcome = run("(tr '\\000' '\\377' <'" + bundled.path().string() + "' | LC_ALL=C awk -f '" +
+                              TOOLS_DIR + "/common/check-script.awk')",
+                          TOOLS_DIR);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
   }
 }
 
-// A relative folder is the caller's, not the checkout's; a bad value or a folder given for a
-// script file is refused before anything is built or started.
+// A relative folder is the caller's, not the checkout's; a bad value, a folder given for a script
+// file or a file for a folder, or options that contradict each other are refused before anything is
+// built, started or served.
 TEST(ToolOptionsTest, ToolsReadRelativeFoldersFromTheCallerAndRefuseBadValuesBeforeBuilding) {
+  const std::string peers = "build/default/tools/social-peers/social-peers";
   struct Case {
-    std::string tool, arguments;
+    std::string program, arguments;
     int exitCode;
-    std::string error;  // the end of what it says
+    std::string error;  // part of what it says
     bool built;
   } cases[] = {
-      {"run-sample-service", "--port abc", 2, "run-sample-service: bad port abc\n", false},
-      {"run-sample-service", "--port 65536", 2, "run-sample-service: bad port 65536\n", false},
+      {"tools/run-sample-service", "--port abc", 2, "run-sample-service: bad port abc\n", false},
+      {"tools/run-sample-service", "--port 65536", 2, "run-sample-service: bad port 65536\n", false},
+      {"tools/run-sample-service", "--bind 127.0.0.l", 2,
+       "run-sample-service: --bind wants an address of this machine, not 127.0.0.l\n", false},
+      {"tools/run-sample-service", "--bind 198.51.100.7", 2,
+       "run-sample-service: --bind wants an address of this machine, not 198.51.100.7\n", false},
+      {"tools/run-sample-service", "--data afile", 2, "run-sample-service: --data names no folder: afile\n",
+       false},
+      {"tools/run-sample-service", "--data nowhere", 2,
+       "run-sample-service: --data names no folder: nowhere\n", false},
       // The service reads the caller's empty folder and says so.
-      {"run-sample-service", "--data mydata --port 0", 1, "/mydata/categories.json\n", true},
-      {"run-client", "--headless --script walk.vcc", 2,
+      {"tools/run-sample-service", "--bind localhost --data mydata --port 0", 1, "/mydata/categories.json\n",
+       true},
+      {"tools/run-client", "--headless --script walk.vcc", 2,
        "run-client: cannot read the script walk.vcc: it is a folder\n", false},
+      {"tools/run-client", "--out afile", 2, "run-client: --out wants a folder: afile is a file\n", false},
+      {"tools/run-client", "--out afile/shots/", 2, "run-client: --out wants a folder: afile is a file\n",
+       false},
+      {"tools/run-client", "--headless --data afile/sandbox", 2,
+       "run-client: --data wants a folder: afile is a file\n", false},
+      {"tools/run-client", "--headless --window", 2,
+       "run-client: --headless and --window cannot both be given\n", false},
+      {peers, "--facebook-port abc", 2,
+       "social-peers: --facebook-port wants a port from 0 to 65535, not abc\n", false},
+      {peers, "--vkontakte-port 65536", 2,
+       "social-peers: --vkontakte-port wants a port from 0 to 65535, not 65536\n", false},
+      {peers, "--facebook-port ''", 2, "social-peers: --facebook-port wants a port from 0 to 65535, not \n",
+       false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tool + " " + c.arguments);
+    SCOPED_TRACE(c.program + " " + c.arguments);
     RunClientCheckout checkout;
     fs::create_directory(checkout.caller() + "/mydata");
     fs::create_directory(checkout.caller() + "/walk.vcc");
-    Outcome outcome = checkout.runTool(c.tool, c.arguments);
+    std::ofstream(checkout.caller() + "/afile") << "a file\n";
+    Outcome outcome = checkout.runTool(c.program, c.arguments);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-    EXPECT_TRUE(outcome.err.ends_with(c.error)) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
     if (c.built) {
       EXPECT_NE(outcome.err.find("sample-service: cannot read " + checkout.caller() + "/mydata/"),
                 std::string::npos)
@@ -324,6 +383,7 @@ TEST(ToolOptionsTest, ToolsReadRelativeFoldersFromTheCallerAndRefuseBadValuesBef
     }
     EXPECT_EQ(fs::exists(checkout.builds()), c.built);
     EXPECT_EQ(fs::exists(checkout.starts()), c.built);
+    EXPECT_EQ(outcome.out, "");
   }
 }
 
