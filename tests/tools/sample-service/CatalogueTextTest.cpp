@@ -449,8 +449,9 @@ bool contains(const std::string& text, const std::string& part) {
 // children's film or play has its lead first; a documentary's genre and region fit its subject; the
 // people of a title are of its country; a venue takes its own preposition; a story's page text
 // says no word twice; leads who play peers are of an age; an episode tile shows what tells the
-// episode from the others; a band plays its first songs in its first year only; and an animal
-// hero's titles are made by one studio, in one country.
+// episode from the others; a band plays its first songs in its first year only; an animal hero's
+// titles are made by one studio, in one country; and a detective tells of a mystery, a fantasy of
+// the fantastic, which no other story has.
 TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
   // What a place a name puts an animal in has not: the Moon no water, trees or snow, ...
   const std::pair<const char*, std::vector<const char*>> lacking[] = {
@@ -502,6 +503,16 @@ TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
             << "episode " << e.id << ": " << e.about;
       }
     }
+    auto tells = [&](std::initializer_list<const char*> marks) {
+      return std::any_of(marks.begin(), marks.end(),
+                         [&](const char* mark) { return contains(t.about, mark); });
+    };
+    if (t.genreName == "Детектив") {
+      EXPECT_TRUE(tells({"тайну", "правду", "свидетеля", "пропавш", "расследу"}))
+          << "no mystery: " << t.about;
+    }
+    EXPECT_EQ(tells({"другой мир", "будущего", "планеты", "через сто лет"}), t.genreName == "Фантастика")
+        << t.genreName << ": " << t.about;
     if (isFiction(t)) {
       auto told = stems(t.description.substr(t.description.find(" — ")));
       std::set<std::string> once(told.begin(), told.end());

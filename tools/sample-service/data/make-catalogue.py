@@ -508,6 +508,18 @@ ACTIONS = [("ищет пропавшее письмо", "ищут пропавш
            ("ищет новую работу", "ищут новую работу"),
            ("встречает старую любовь", "встречают старую любовь"),
            ("ищет свидетеля давнего происшествия", "ищут свидетеля давнего происшествия")]
+# A detective is the story of a mystery and a fantasy of the fantastic, which no other story has.
+MYSTERIES = [a for a in ACTIONS if any(w in a[0] for w in ("пропавшее", "тайну", "правду", "свидетеля"))] + [
+    ("расследует кражу в музее", "расследуют кражу в музее")]
+FANTASTIC = [("находит дверь в другой мир", "находят дверь в другой мир"),
+             ("получает письмо из будущего", "получают письмо из будущего"),
+             ("встречает гостя с далёкой планеты", "встречают гостя с далёкой планеты"),
+             ("просыпается через сто лет", "просыпаются через сто лет")]
+
+
+def story_actions(genre):
+    return MYSTERIES if genre == "Детектив" else FANTASTIC if genre == "Фантастика" else ACTIONS
+
 # What sets an episode going, which its summary opens with: a tile shows only a summary's first
 # words, and every episode of a series has the same hero. Each opens with its own 20 characters.
 EPISODE_EVENTS = ["Ночной звонок", "Неожиданный гость", "Письмо без обратного адреса", "Разбитое окно",
@@ -829,8 +841,10 @@ class Storyteller:
         openings = [LIGHT_OPENING] if tone == "light" else ["История о том, как", "Рассказ о том, как",
                                                               f"{word} о том, как"]
 
+        actions = story_actions(t["genre_name"])
+
         def draw():
-            action = self.rng.choice([a for a in ACTIONS if not repeats(f"{hero} {a[plural]}")])
+            action = self.rng.choice([a for a in actions if not repeats(f"{hero} {a[plural]}")])
             text = f"{self.rng.choice(openings)} {hero} {action[plural]}."
             return (text, None) if repeats(text) else (text, (hero, action))
 
@@ -851,7 +865,7 @@ class Storyteller:
             self.member(t, role, born_in)
         self.directed(t, born_in, self.rng.choice([1, 1, 1, 2]))
         if t.get("episodes"):
-            fit = [a for a in ACTIONS if not repeats(f"{hero} {a[plural]}")]
+            fit = [a for a in actions if not repeats(f"{hero} {a[plural]}")]
             told = [a for a in fit if a[plural] in t["about"]]
             events = self.rng.sample(EPISODE_EVENTS, len(EPISODE_EVENTS))
             for e, (action, when) in zip(t["episodes"], self.plots(len(t["episodes"]), fit, told)):
