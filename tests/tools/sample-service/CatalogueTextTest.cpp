@@ -1,8 +1,10 @@
 // The sample catalogue's Russian, as every title page shows it: summaries open with a whole word,
 // their verbs agree in number with their subjects, and birthplaces after "в" are in their case.
+// Its facts hold as a whole: names fit their kind and time, people's ages the years they work.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,8 +79,61 @@ bool startsWithCapital(const std::string& text) { return lowerFirst(text) != tex
 // The year in a birthday "12 мая 1967".
 int birthYear(const std::string& birthday) { return std::stoi(birthday.substr(birthday.rfind(' ') + 1)); }
 
-// Fewer characters of a name than the phone's one-line row shows before it cuts the name.
+// Fewer characters of a name than the phone's one-line row shows before it cuts the name, and of
+// a summary than an episode tile shows before it cuts the text.
 constexpr std::size_t kPhoneRowCharacters = 20;
+constexpr std::size_t kTileCharacters = 20;
+
+// The oldest anyone is in a year they work in.
+constexpr int kOldestAtWork = 80;
+
+// The Cyrillic letters of a word, each in lower case: punctuation and other characters are left out.
+std::vector<std::string> letters(const std::string& word) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at + 1 < word.size(); ++at) {
+    auto lead = static_cast<unsigned char>(word[at]);
+    if (lead != 0xD0 && lead != 0xD1) continue;
+    std::string letter = word.substr(at++, 2);
+    out.push_back(letter == "Ё" ? "ё" : lowerFirst(letter));
+  }
+  return out;
+}
+
+bool isVowel(const std::string& letter) {
+  static const std::set<std::string> vowels = {"а", "е", "ё", "и", "о", "у", "ы", "э", "ю", "я"};
+  return vowels.count(letter) > 0;
+}
+
+// The words of a text a reader hears repeated, by their first four letters: short ones ("с", "как",
+// "том") only join, and are left out.
+std::vector<std::string> stems(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& word : words(text)) {
+    auto l = letters(word);
+    if (l.size() >= 4) out.push_back(l[0] + l[1] + l[2] + l[3]);
+  }
+  return out;
+}
+
+// Whether "в" stands before a word opening with в or ф and a consonant, where it is "во": "во Вроцлаве".
+bool missesVo(const std::string& text) {
+  auto w = words(text);
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    auto next = letters(w[i + 1]);
+    if ((w[i] == "в" || w[i] == "В") && next.size() > 1 && (next[0] == "в" || next[0] == "ф") &&
+        !isVowel(next[1]))
+      return true;
+  }
+  return false;
+}
+
+// The country a title's country is called today: the name of the same studio's country in any year.
+std::string today(const std::string& country) {
+  if (country == "СССР") return "Россия";
+  if (country == "ФРГ") return "Германия";
+  if (country == "Чехословакия") return "Чехия";
+  return country;
+}
 
 // The first characters of a text.
 std::string leadingCharacters(const std::string& text, std::size_t count) {
@@ -88,25 +143,29 @@ std::string leadingCharacters(const std::string& text, std::size_t count) {
   return text.substr(0, at);
 }
 
-// How a summary may open, by category; an episode of a series may also call itself one.
-std::vector<std::string> openingsOf(const std::string& categoryId, bool episode) {
+// How a summary may open, by category.
+std::vector<std::string> openingsOf(const std::string& categoryId) {
   if (categoryId == "31") return {"мультфильм", "сказка", "история", "весёлая история"};
   if (categoryId == "5") return {"фильм", "история", "добрая история", "весёлая история"};
   std::vector<std::string> story = {"история", "рассказ", "лёгкая история"};
-  story.push_back(categoryId == "2"   ? (episode ? "серия" : "сериал")
-                  : categoryId == "7" ? "спектакль"
-                                      : "фильм");
+  story.push_back(categoryId == "2" ? "сериал" : categoryId == "7" ? "спектакль" : "фильм");
   return story;
 }
 
 // A summary: "<opening> о том, как <subject> <verb> ...", taken apart; the subject is empty where
-// no verb follows.
+// no verb follows. An episode's opens with what sets it going, "<lead>: <subject> <verb> ...", or
+// with its subject, "Рыжик считает звёзды.", where the opening is empty.
 struct Summary {
   std::string opening, subject, verb;
 };
-std::optional<Summary> takeApart(const std::string& text) {
-  const std::string joint = " о том, как ";
+std::optional<Summary> takeApart(const std::string& text, bool episode = false) {
+  std::string joint = " о том, как ";
   auto at = text.find(joint);
+  if (at == std::string::npos && episode) {
+    joint = ": ";
+    at = text.find(joint);
+    if (at == std::string::npos) joint.clear(), at = 0;
+  }
   if (at == std::string::npos) return std::nullopt;
   auto rest = words(text.substr(at + joint.size()));
   std::size_t verb = 1;
@@ -119,12 +178,14 @@ std::optional<Summary> takeApart(const std::string& text) {
   return out;
 }
 
+// An episode's summary opens with what tells it from the others, and is not checked for openings.
 void expectSummary(const std::string& text, const std::string& where,
-                   const std::vector<std::string>& openings) {
+                   const std::optional<std::vector<std::string>>& openings) {
   static const std::vector<std::string> pluralSubjects = {"две сестры", "два брата", "друзья детства"};
-  auto summary = takeApart(text);
+  auto summary = takeApart(text, !openings);
   ASSERT_TRUE(summary) << where << ": " << text;
-  EXPECT_TRUE(std::find(openings.begin(), openings.end(), lowerFirst(summary->opening)) != openings.end())
+  EXPECT_TRUE(!openings ||
+              std::find(openings->begin(), openings->end(), lowerFirst(summary->opening)) != openings->end())
       << where << ": the opening \"" << summary->opening << "\" in " << text;
   ASSERT_FALSE(summary->subject.empty()) << where << ": no verb in " << text;
   bool plural =
@@ -138,14 +199,13 @@ TEST(CatalogueTextTest, SummariesOpenWithWholeWordsAndTheirVerbsAgree) {
   int checked = 0;
   for (const auto& t : catalogue().titles()) {
     if (!isFiction(t)) continue;
-    expectSummary(t.about, t.id + " about", openingsOf(t.categoryId, false));
+    expectSummary(t.about, t.id + " about", openingsOf(t.categoryId));
     std::string heading = "«" + t.title + "» — ";
     ASSERT_TRUE(t.description.starts_with(heading)) << t.id << ": " << t.description;
-    expectSummary(t.description.substr(heading.size()), t.id + " description",
-                  openingsOf(t.categoryId, false));
+    expectSummary(t.description.substr(heading.size()), t.id + " description", openingsOf(t.categoryId));
     checked += 2;
     for (const auto& e : t.episodes) {
-      expectSummary(e.about, t.id + " episode " + e.id, openingsOf(t.categoryId, true));
+      expectSummary(e.about, t.id + " episode " + e.id, std::nullopt);
       ++checked;
     }
   }
@@ -158,7 +218,7 @@ TEST(CatalogueTextTest, BirthplacesAfterVAreInTheirCase) {
     if (!p.biography) continue;
     const std::string& text = *p.biography;
     std::string place;
-    for (const char* born : {"Родился в ", "Родилась в "})
+    for (const char* born : {"Родился в ", "Родилась в ", "Родился во ", "Родилась во "})
       if (text.starts_with(born))
         place = text.substr(std::string(born).size(), text.find(". ") - std::string(born).size());
     ASSERT_FALSE(place.empty()) << p.id << ": " << text;
@@ -212,7 +272,10 @@ void expectPeopleOfItsKind(const sampleservice::Title& t) {
 }
 
 // Each record tells one story: a person is born in the city of their record by their biography
-// too, and is old enough for the titles they are in; a sport or music title carries the genre its
+// too, is old enough for the titles they are in and not too old to work in them, and their page
+// lists the genres of their titles, a cartoon's being "Мультфильм" (its genre tells its length);
+// "в" is "во" before в or ф and a consonant; a kind of programme is not aired before its time, and
+// programmes and humour whose names open alike are of one genre; a sport or music title carries the genre its
 // name says; a title page's text tells the summary its tiles and slider show, is not light and
 // tense at once, and nests its quotes; sport, music, documentaries and programmes have people of
 // their own kind; children's titles, stories of small animals, are for the youngest and matches,
@@ -230,13 +293,24 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
     for (const char* ending : {"а", "я", "ь"})
       if (stem.ends_with(ending)) stem.resize(stem.size() - std::string(ending).size());
     bool agrees = false;
-    for (const char* born : {"Родился в ", "Родилась в "})
+    for (const char* born : {"Родился в ", "Родилась в ", "Родился во ", "Родилась во "})
       for (const char* ending : {"е", "и"})
         agrees = agrees || p.biography->starts_with(born + stem + ending + ". ");
     EXPECT_TRUE(agrees);
+    EXPECT_FALSE(missesVo(*p.biography));
     ++persons;
   }
   EXPECT_GT(persons, 50);
+  for (const auto& p : catalogue().persons()) {
+    auto titlesOf = catalogue().titlesOfPerson(p.id);
+    if (titlesOf.empty() || !p.genres) continue;
+    std::set<std::string> given;
+    for (const auto* t : titlesOf) given.insert(t->categoryId == "31" ? "Мультфильм" : t->genreName);
+    for (auto genre : words(*p.genres)) {
+      if (genre.ends_with(",")) genre.pop_back();
+      EXPECT_TRUE(given.count(genre)) << p.id << " " << p.fullname << " lists " << genre;
+    }
+  }
 
   struct Named {
     const char* category;
@@ -252,9 +326,18 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
   for (const auto& p : catalogue().persons()) byName[p.fullname] = &p;
   std::map<std::string, std::set<std::string>> rows;  // by music, or by sport
   std::map<std::string, std::set<std::string>> arenaCities;
+  std::map<std::string, std::set<std::string>> genresByFirstWord;  // of programmes and humour
+  const std::pair<const char*, int> firstAired[] = {{"Стендап", 2010}, {"Ток-шоу", 1990}, {"Клипы", 1985}};
   int titles = 0;
   for (const auto& t : catalogue().titles()) {
     SCOPED_TRACE(t.id + ": " + t.title + " / " + t.genreName);
+    for (const auto& [genre, since] : firstAired)
+      if (t.genreName == genre) {
+        EXPECT_GE(std::stoi(t.year), since) << "not aired before";
+      }
+    if (t.categoryId == "3" || t.categoryId == "6") genresByFirstWord[words(t.title)[0]].insert(t.genreName);
+    EXPECT_FALSE(missesVo(t.about) || missesVo(t.description)) << t.description;
+    for (const auto& e : t.episodes) EXPECT_FALSE(missesVo(e.about)) << e.about;
     std::string heading = "«" + nested(t.title) + "» — ";
     EXPECT_TRUE(t.description.starts_with(heading + lowerFirst(t.about) + " ")) << t.description;
     int depth = 0;
@@ -291,11 +374,13 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
       const auto* p = catalogue().person(entry.personId);
       if (p->birthday) {
         EXPECT_LE(birthYear(*p->birthday), year - 16) << p->fullname << " as " << entry.role;
+        EXPECT_GE(birthYear(*p->birthday), year - kOldestAtWork) << p->fullname << " as " << entry.role;
       }
     }
     for (const auto& name : t.directors) {
       ASSERT_TRUE(byName.count(name)) << name;
       EXPECT_LE(birthYear(*byName[name]->birthday), year - 20) << "directed by " << name;
+      EXPECT_GE(birthYear(*byName[name]->birthday), year - kOldestAtWork) << "directed by " << name;
       auto listed = catalogue().titlesOfPerson(byName[name]->id);
       EXPECT_NE(std::find(listed.begin(), listed.end(), &t), listed.end()) << name << "'s page lists it";
     }
@@ -333,6 +418,8 @@ TEST(CatalogueTextTest, EachRecordAgreesWithItself) {
   }
   EXPECT_EQ(titles, 42);
   for (const auto& [arena, cities] : arenaCities) EXPECT_EQ(cities.size(), 1u) << arena;
+  for (const auto& [word, genres] : genresByFirstWord)
+    EXPECT_EQ(genres.size(), 1u) << "names opening " << word;
 }
 
 // The country a person is born in, from their birthplace "Город, Страна".
@@ -360,7 +447,11 @@ bool contains(const std::string& text, const std::string& part) {
 // for children and a tense one is not; a small animal does only what can be done where its name
 // puts it; a play is staged (no voice over the picture, no cameo, no landscapes); a film, series,
 // children's film or play has its lead first; a documentary's genre and region fit its subject; the
-// people of a title are of its country; and a venue takes its own preposition.
+// people of a title are of its country; a venue takes its own preposition; a story's page text
+// says no word twice; leads who play peers are of an age; an episode tile shows what tells the
+// episode from the others; a band plays its first songs in its first year only; an animal hero's
+// titles are made by one studio, in one country; and a detective tells of a mystery, a fantasy of
+// the fantastic, which no other story has.
 TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
   // What a place a name puts an animal in has not: the Moon no water, trees or snow, ...
   const std::pair<const char*, std::vector<const char*>> lacking[] = {
@@ -377,6 +468,16 @@ TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
   for (const auto& p : catalogue().persons())
     EXPECT_TRUE(byName.emplace(p.fullname, &p).second) << "a name titles give their directors by";
   std::map<std::string, std::string> summaries;
+  // The most years between the ages of leads who play peers.
+  const std::map<std::string, int> peers = {
+      {"друзья детства", 3}, {"две сестры", 10}, {"два брата", 10}, {"семья из маленького города", 10}};
+  std::map<std::string, int> debuts;  // the year of each band's first title
+  for (const auto& t : catalogue().titles())
+    if (auto at = t.about.find("группы «"); t.categoryId == "28" && at != std::string::npos) {
+      std::string band = t.about.substr(at, t.about.find("»", at) - at);
+      debuts[band] = debuts.count(band) ? std::min(debuts[band], std::stoi(t.year)) : std::stoi(t.year);
+    }
+  std::map<std::string, std::set<std::string>> heroCountries;
   int stories = 0;
   for (const auto& t : catalogue().titles()) {
     SCOPED_TRACE(t.id + ": " + t.title);
@@ -387,11 +488,57 @@ TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
       std::string subject = summary ? summary->subject : "";
       return subject.ends_with(" и его друзья") ? subject.substr(0, subject.rfind(" и его друзья")) : subject;
     };
+    auto episodeHero = [](const std::string& text) {
+      auto summary = takeApart(text, true);
+      return summary ? summary->subject : "";
+    };
+    std::set<std::string> tiles;
     for (const auto& e : t.episodes) {
       EXPECT_TRUE(episodes.insert(e.about).second) << "episode " << e.id << " tells another's story";
+      EXPECT_TRUE(tiles.insert(leadingCharacters(e.about, kTileCharacters)).second)
+          << "episode " << e.id << "'s tile reads as another's: " << e.about;
       if (isFiction(t)) {
-        EXPECT_EQ(hero(e.about), hero(t.about)) << "episode " << e.id;
+        // The series' hero, or the animal hero by name.
+        EXPECT_TRUE(!episodeHero(e.about).empty() && hero(t.about).ends_with(episodeHero(e.about)))
+            << "episode " << e.id << ": " << e.about;
       }
+    }
+    auto tells = [&](std::initializer_list<const char*> marks) {
+      return std::any_of(marks.begin(), marks.end(),
+                         [&](const char* mark) { return contains(t.about, mark); });
+    };
+    if (t.genreName == "Детектив") {
+      EXPECT_TRUE(tells({"тайну", "правду", "свидетеля", "пропавш", "расследу"}))
+          << "no mystery: " << t.about;
+    }
+    EXPECT_EQ(tells({"другой мир", "будущего", "планеты", "через сто лет"}), t.genreName == "Фантастика")
+        << t.genreName << ": " << t.about;
+    if (isFiction(t)) {
+      auto told = stems(t.description.substr(t.description.find(" — ")));
+      std::set<std::string> once(told.begin(), told.end());
+      EXPECT_EQ(once.size(), told.size()) << "a word said twice: " << t.description;
+    }
+    if (auto subject = takeApart(t.about); subject && peers.count(subject->subject)) {
+      std::vector<int> born;
+      for (const auto& entry : t.cast)
+        if (entry.role == "главная роль")
+          born.push_back(birthYear(*catalogue().person(entry.personId)->birthday));
+      ASSERT_EQ(born.size(), 2u);
+      EXPECT_LE(std::abs(born[0] - born[1]), peers.at(subject->subject)) << subject->subject;
+    }
+    if (auto at = t.about.find("группы «"); t.categoryId == "28" && at != std::string::npos) {
+      bool debut = std::stoi(t.year) == debuts[t.about.substr(at, t.about.find("»", at) - at)];
+      if (contains(t.description, "первые песни")) {
+        EXPECT_TRUE(debut) << "a band's first songs after its first year";
+      }
+      if (contains(t.description, "песни разных лет")) {
+        EXPECT_FALSE(debut) << "songs of many years in a band's first";
+      }
+    }
+    if (t.categoryId == "31" || t.categoryId == "5") {
+      auto subject = takeApart(t.about);
+      ASSERT_TRUE(subject);
+      heroCountries[words(subject->subject)[1]].insert(today(t.country));
     }
 
     bool tense = contains(t.description, "Напряжённ"), light = t.about.starts_with("Лёгкая");
@@ -448,6 +595,7 @@ TEST(CatalogueTextTest, EachTitleIsToldFromOneStory) {
     }
   }
   EXPECT_EQ(stories, 131);
+  for (const auto& [hero, countries] : heroCountries) EXPECT_EQ(countries.size(), 1u) << hero << "'s studio";
 }
 
 // A cartoon or children's film is about the animal its name names, in its own words and never tense;
@@ -464,7 +612,8 @@ TEST(CatalogueTextTest, EachKindIsToldAsItsKind) {
       for (const char* ending : {"а", "ы", "и"})
         if (hero.ends_with(ending) && hero != "Угу") hero.resize(hero.size() - std::string(ending).size());
       EXPECT_NE(t.about.find(" " + hero), std::string::npos) << t.about;
-      for (const auto& e : t.episodes) EXPECT_NE(e.about.find(" " + hero), std::string::npos) << e.about;
+      for (const auto& e : t.episodes)
+        EXPECT_NE((" " + e.about).find(" " + hero), std::string::npos) << e.about;
       EXPECT_EQ(t.description.find("апряжённ"), std::string::npos) << t.description;
       if (t.categoryId == "31") {
         for (const auto& entry : t.cast)

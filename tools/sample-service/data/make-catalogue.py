@@ -249,9 +249,18 @@ def make_persons():
 THEATRES = ['драматическом', 'молодёжном', 'городском']
 
 
+def in_place(word):
+    """The word after "в", or "во" where it opens with в or ф before a consonant: "во Вроцлаве"."""
+    cluster = word[0].lower() in "вф" and len(word) > 1 and word[1].lower() not in VOWELS
+    return f"{'во' if cluster else 'в'} {word}"
+
+
+VOWELS = "аеёиоуыэюя"
+
+
 def biography(female, birth_place, theatre):
     city = birth_place.split(",")[0]
-    return (f"{'Родилась' if female else 'Родился'} в {IN_CITY[city]}. "
+    return (f"{'Родилась' if female else 'Родился'} {in_place(IN_CITY[city])}. "
             f"{'Окончила' if female else 'Окончил'} театральное училище, "
             f"{'служила' if female else 'служил'} в {theatre} театре.")
 
@@ -405,7 +414,12 @@ class People:
     def credit(self, person, title):
         """Notes that the person is in the title or directs it."""
         self.years.setdefault(person["id"], []).append(int(title["year"]))
-        self.genres.setdefault(person["id"], Counter())[title["genre_name"]] += 1
+        self.genres.setdefault(person["id"], Counter())[person_genre(title)] += 1
+
+    def genres_of(self, pid):
+        """The genres a person's page lists: the two their titles have most, or None for no title."""
+        genres = self.genres.get(pid)
+        return ", ".join(g for g, _ in genres.most_common(2)) if genres else None
 
     def records(self):
         """The records of the people made here: their facts, and the genres of their titles."""
@@ -420,54 +434,63 @@ class People:
                       "fullname_latin": self.latin.get(p["fullname"], latin(p["fullname"])),
                       "birthday": f"{self.rng.randint(1, 28)} {self.rng.choice(MONTHS)} {p['born']}",
                       "birth_place": p["birth_place"]}
+            record["genres"] = self.genres_of(p["id"]) or "Драма"
             if p["kind"] == "actor":
-                genres = self.genres.get(p["id"], Counter({"Драма": 1}))
-                record["genres"] = ", ".join(g for g, _ in genres.most_common(2))
                 record["description"] = f"{'Актриса' if female else 'Актёр'} театра и кино."
                 record["biography"] = biography(female, p["birth_place"], self.rng.choice(THEATRES))
             else:
-                description, record["genres"], tail = {
-                    "commentator": ("Спортивный комментатор.", "Футбол, Хоккей, Биатлон",
-                                    f"{graduated} факультет журналистики, комментирует футбол, хоккей и биатлон."),
-                    "musician": (f"Музыкант группы «{p['band']}».", "Концерты, Клипы",
+                sports = sorted(self.genres.get(p["id"], {}), key=SPORTS.index) if p["kind"] == "commentator" else []
+                description, tail = {
+                    "commentator": ("Спортивный комментатор.", f"{graduated} факультет журналистики, комментирует "
+                                                              f"{joined([s.lower() for s in sports] or ['футбол'])}."),
+                    "musician": (f"Музыкант группы «{p['band']}».",
                                  f"{graduated} музыкальное училище, играет в группе «{p['band']}»."),
-                    "author": ("Режиссёр документального кино.", "Природа, История, Наука",
+                    "author": ("Режиссёр документального кино.",
                                f"{graduated} институт кинематографии, снимает документальные фильмы."),
-                    "host": ("Телеведущая." if female else "Телеведущий.", "Ток-шоу, Кулинария, Путешествия",
+                    "host": ("Телеведущая." if female else "Телеведущий.",
                              f"{graduated} факультет журналистики, ведёт программы на телевидении."),
                 }[p["kind"]]
                 record["description"] = description
-                record["biography"] = (f"{'Родилась' if female else 'Родился'} в "
-                                       f"{IN_CITY[p['birth_place'].split(',')[0]]}. {tail}")
+                record["biography"] = (f"{'Родилась' if female else 'Родился'} "
+                                       f"{in_place(IN_CITY[p['birth_place'].split(',')[0]])}. {tail}")
             out.append(record)
         return out
 
 
 # Years before their first title that sport, music, documentary and programme people are born:
-# (least, most) for each kind.
+# (least, most) for each kind; none of them works past MAX_STAFF_AGE.
 STAFF_AGES = {"commentator": (25, 40), "musician": (19, 28), "author": (27, 45), "host": (24, 40)}
+MAX_STAFF_AGE = 72
+SPORTS = ["Футбол", "Хоккей", "Биатлон"]
 
 
-# Who a story is about: the words, whether its verb takes the plural, and its leads as
-# (female, or None for either; least and most age in the title's year).
-HEROES = [("молодой учитель", False, [(False, 22, 35)]),
-          ("старый смотритель маяка", False, [(False, 60, 80)]),
-          ("две сестры", True, [(True, 16, 60), (True, 16, 60)]),
-          ("отставной следователь", False, [(False, 55, 75)]),
-          ("бригада строителей", False, [(False, 25, 55), (False, 20, 55)]),
-          ("юная скрипачка", False, [(True, 16, 24)]),
-          ("семья из маленького города", False, [(False, 30, 55), (True, 28, 50)]),
-          ("капитан речного трамвая", False, [(False, 35, 65)]),
-          ("друзья детства", True, [(None, 20, 50), (None, 20, 50)]),
-          ("начинающий повар", False, [(False, 18, 35)]),
-          ("сельская учительница", False, [(True, 22, 60)]),
-          ("пожилой часовщик", False, [(False, 60, 80)]),
-          ("молодая журналистка", False, [(True, 20, 32)]),
-          ("бывший боксёр", False, [(False, 35, 60)]),
-          ("два брата", True, [(False, 16, 60), (False, 16, 60)]),
-          ("вдова моряка", False, [(True, 35, 75)]),
-          ("студентка консерватории", False, [(True, 17, 25)]),
-          ("врач скорой помощи", False, [(False, 25, 60)])]
+def person_genre(title):
+    """The genre a title gives the pages of its people: its own, but a cartoon's genre tells its
+    length, so a cartoon gives "Мультфильм"."""
+    return "Мультфильм" if title["category_id"] == "31" else title["genre_name"]
+
+
+# Who a story is about: the words, whether its verb takes the plural, its leads as (female, or
+# None for either; least and most age in the title's year), and for leads who are peers (friends,
+# sisters, a married couple) the most years between their ages, or None.
+HEROES = [("молодой учитель", False, [(False, 22, 35)], None),
+          ("старый смотритель маяка", False, [(False, 60, 80)], None),
+          ("две сестры", True, [(True, 16, 60), (True, 16, 60)], 10),
+          ("отставной следователь", False, [(False, 55, 75)], None),
+          ("бригада строителей", False, [(False, 25, 55), (False, 20, 55)], None),
+          ("юная скрипачка", False, [(True, 16, 24)], None),
+          ("семья из маленького города", False, [(False, 30, 55), (True, 28, 50)], 10),
+          ("капитан речного трамвая", False, [(False, 35, 65)], None),
+          ("друзья детства", True, [(None, 20, 50), (None, 20, 50)], 3),
+          ("начинающий повар", False, [(False, 18, 35)], None),
+          ("сельская учительница", False, [(True, 22, 60)], None),
+          ("пожилой часовщик", False, [(False, 60, 80)], None),
+          ("молодая журналистка", False, [(True, 20, 32)], None),
+          ("бывший боксёр", False, [(False, 35, 60)], None),
+          ("два брата", True, [(False, 16, 60), (False, 16, 60)], 10),
+          ("вдова моряка", False, [(True, 35, 75)], None),
+          ("студентка консерватории", False, [(True, 17, 25)], None),
+          ("врач скорой помощи", False, [(False, 25, 60)], None)]
 # What they do, in the singular and in the plural.
 ACTIONS = [("ищет пропавшее письмо", "ищут пропавшее письмо"),
            ("возвращается в родной город", "возвращаются в родной город"),
@@ -485,11 +508,44 @@ ACTIONS = [("ищет пропавшее письмо", "ищут пропавш
            ("ищет новую работу", "ищут новую работу"),
            ("встречает старую любовь", "встречают старую любовь"),
            ("ищет свидетеля давнего происшествия", "ищут свидетеля давнего происшествия")]
+# A detective is the story of a mystery and a fantasy of the fantastic, which no other story has.
+MYSTERIES = [a for a in ACTIONS if any(w in a[0] for w in ("пропавшее", "тайну", "правду", "свидетеля"))] + [
+    ("расследует кражу в музее", "расследуют кражу в музее")]
+FANTASTIC = [("находит дверь в другой мир", "находят дверь в другой мир"),
+             ("получает письмо из будущего", "получают письмо из будущего"),
+             ("встречает гостя с далёкой планеты", "встречают гостя с далёкой планеты"),
+             ("просыпается через сто лет", "просыпаются через сто лет")]
+
+
+def story_actions(genre):
+    return MYSTERIES if genre == "Детектив" else FANTASTIC if genre == "Фантастика" else ACTIONS
+
+# What sets an episode going, which its summary opens with: a tile shows only a summary's first
+# words, and every episode of a series has the same hero. Each opens with its own 20 characters.
+EPISODE_EVENTS = ["Ночной звонок", "Неожиданный гость", "Письмо без обратного адреса", "Разбитое окно",
+                  "Первый снег", "Сломанные часы", "Потерянный ключ", "Старая фотография", "Ссора на пристани",
+                  "Гроза над городом", "Чужой чемодан", "Объявление в газете", "Последний паром",
+                  "Свадьба соседки", "День города", "Ранний поезд", "Забытый зонт", "Находка на чердаке",
+                  "Визит инспектора", "Звонок из больницы", "Новый начальник", "Ремонт крыши", "Утренний туман",
+                  "Сорванная встреча", "Подарок без подписи", "Пропажа в музее", "Отключённый свет",
+                  "Концерт в парке", "Юбилей директора", "Ярмарка на площади", "Приезд родственников",
+                  "Пожар на складе", "Ночная смена", "Проверка из центра", "Старый долг", "Чужая тайна",
+                  "Запертая дверь", "Перепутанные билеты", "Рыбалка на рассвете", "Гость с севера",
+                  "Весенний паводок", "Праздничный ужин", "Сломанный велосипед", "Пустой дом",
+                  "Встреча выпускников", "Прощальный вечер", "Кошка на крыше", "Случайный свидетель",
+                  "Листопад", "Последний звонок", "Новые жильцы", "Счастливый билет", "Забытая песня",
+                  "Ночь перед экзаменом", "Чужое письмо", "Метель", "Лодка без вёсел", "Сгоревший пирог",
+                  "Телефон в кармане", "Белая ночь", "Долгая зима", "Вечер у костра", "Закрытый переезд",
+                  "Разговор в поезде", "Новогодний подарок", "Ключи от квартиры", "Чемпионат района",
+                  "Упавшая люстра", "Ошибка в адресе", "Щенок у подъезда"]
 # When an episode happens, which tells one episode of a long series from another of the same action.
 EPISODE_TIMES = ["в первый день осени", "под проливным дождём", "в последний день лета", "за одну ночь",
                  "с помощью старого друга", "вопреки советам близких", "в канун Нового года"]
 # A story's tone: the style its page text names, the age ratings it may have, and the genres it suits.
 # A light story opens "Лёгкая история о том, как".
+# The style before a masculine noun.
+MASCULINE = {"Остроумная": "Остроумный", "Тёплая и честная": "Тёплый и честный", "Неторопливая": "Неторопливый",
+             "Напряжённая": "Напряжённый"}
 TONES = {"light": (["Остроумная", "Тёплая и честная"], ["0", "6", "12"],
                    {"Комедия", "Мелодрама", "Приключения"}),
          "warm": (["Тёплая и честная"], ["0", "6", "12", "16"], {"Драма", "Мелодрама", "Комедия", "Исторический"}),
@@ -499,16 +555,21 @@ TONES = {"light": (["Остроумная", "Тёплая и честная"], [
          "tense": (["Напряжённая"], ["12", "16", "18"],
                    {"Детектив", "Фантастика", "Приключения", "Драма", "Исторический"})}
 LIGHT_OPENING = "Лёгкая история о том, как"
-# Films, series and plays: the word a summary opens with, the word an episode's opens with, what
-# the page text says the story has, and the roles beside the leads.
-STORY_KINDS = {"1": ("Фильм", None, ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
+# What a page text calls the story after its summary, with whether the noun is masculine: never a
+# word its summary has already used.
+CLOSING_NOUNS = {"1": [("история", False), ("картина", False)], "2": [("история", False), ("сериал", True)],
+                 "7": [("история", False), ("постановка", False)], "31": [("история", False), ("сказка", False)],
+                 "5": [("история", False), ("картина", False)]}
+# Films, series and plays: the word a summary opens with, what the page text says the story has,
+# and the roles beside the leads.
+STORY_KINDS = {"1": ("Фильм", ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
                                      "хорошей музыкой"],
                      ["роль второго плана", "роль второго плана", "эпизод", "эпизод", "камео", "голос за кадром"]),
-               "2": ("Сериал", "Серия", ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
+               "2": ("Сериал", ["красивыми пейзажами", "живыми диалогами", "неожиданным финалом",
                                           "хорошей музыкой"],
                      ["роль второго плана", "роль второго плана", "эпизод", "эпизод", "голос за кадром"]),
                # A play is staged: no landscapes, no one off stage.
-               "7": ("Спектакль", None, ["живыми диалогами", "неожиданным финалом", "хорошей музыкой",
+               "7": ("Спектакль", ["живыми диалогами", "неожиданным финалом", "хорошей музыкой",
                                          "яркими декорациями"],
                      ["роль второго плана", "роль второго плана", "эпизод"])}
 
@@ -539,6 +600,9 @@ CHILDREN_ACTIONS = [("ищет дорогу домой", "ищут дорогу 
                     ("считает звёзды", "считают звёзды", {"на Луне", "в горах", "на море", "зимой"}),
                     ("выращивает большую тыкву", "выращивают большую тыкву", {"в саду"})]
 CHILDREN_STYLES = ["Добрая", "Весёлая", "Тёплая", "Смешная"]
+# The country each animal hero's cartoons and films are made in, by its name today: one studio's.
+HERO_HOMES = {"Тимоша": "Россия", "Мурзик": "Россия", "Рыжик": "Чехия", "Топа": "Россия", "Прыг": "Польша",
+              "Угу": "Франция", "Боба": "Германия", "Полоскун": "Италия"}
 CHILDREN_TAILS = ["хорошей музыкой", "весёлыми песнями", "добрым финалом", "забавными героями"]
 # Stories of small animals are for the youngest.
 CHILDREN_AGES = ["0", "6"]
@@ -558,6 +622,9 @@ DOC_SUBJECTS = {"Реки": "о реках", "Леса": "о лесах", "Ос�
 DOC_CLOSINGS = {"Природа": "Съёмки в заповедных местах в разные времена года.",
                 "История": "Архивные кадры и рассказы старожилов.",
                 "Наука": "Учёные объясняют, как устроен этот край."}
+# A programme's issue, what it is about first.
+EPISODE_TOPICS = {"Ток-шоу": "О {} говорят гости в студии.", "Кулинария": "{} — в кулинарной программе.",
+                  "Путешествия": "{} — в программе о путешествиях."}
 TV_GENRES = [(("Кухня ", "Вкус "), "302"), (("Дороги ",), "303")]
 # A programme's summary: its kind, then what this programme or episode is about.
 TV_TOPICS = {"Ток-шоу": ("Ток-шоу: гости в студии говорят о ",
@@ -577,19 +644,35 @@ TV_TOPICS = {"Ток-шоу": ("Ток-шоу: гости в студии гов
                               "маленькие музеи больших городов", "горные тропы", "заповедники и их хранители",
                               "северные маяки", "ярмарки и праздники", "старые железные дороги",
                               "острова и паромы"])}
-# Humour is sketches or stand-up, played or performed, not a story with film roles.
-HUMOUR_TOPICS = {"Скетчи": ("Скетчи: ",
-                            ["смешные сценки из жизни большого города",
-                             "соседи, родственники и начальники в смешных сценках",
-                             "смешные сценки о дороге на работу и обратно", "смешные сценки о дачной жизни",
-                             "смешные сценки о школе и родительских собраниях", "смешные сценки в магазине и на рынке",
-                             "смешные сценки об отпуске у моря", "смешные сценки о ремонте квартиры",
-                             "смешные сценки в очереди к врачу", "смешные сценки о болельщиках",
-                             "смешные сценки о свадьбах и юбилеях"]),
+# Humour is sketches or stand-up, played or performed, not a story with film roles. Each topic
+# gives the show its name, one no programme of another kind opens with.
+HUMOUR_NAMES = {"смешные сценки из жизни большого города": "Город смеётся",
+                "соседи, родственники и начальники в смешных сценках": "Свои люди",
+                "смешные сценки о дороге на работу и обратно": "Час пик",
+                "смешные сценки о дачной жизни": "Дачный сезон",
+                "смешные сценки о школе и родительских собраниях": "Родительское собрание",
+                "смешные сценки в магазине и на рынке": "Сдачи не надо",
+                "смешные сценки об отпуске у моря": "Бархатный сезон",
+                "смешные сценки о ремонте квартиры": "Ремонт на века",
+                "смешные сценки в очереди к врачу": "Приёмные часы",
+                "смешные сценки о болельщиках": "Болеем за наших",
+                "смешные сценки о свадьбах и юбилеях": "Гости за столом",
+                "смешные сценки о жизни в общежитии": "Общежитие",
+                "смешные сценки о рыбалке": "Клёв на рассвете",
+                "смешные сценки в заводском цехе": "Вторая смена",
+                "смешные сценки о курортах и санаториях": "Путёвка на юг",
+                "смешные сценки о студентах и экзаменах": "Сессия",
+                "детстве и школе": "Родом из детства", "работе и отпуске": "Работа не волк",
+                "семье и соседях": "Все свои", "первом свидании": "Первое свидание",
+                "жизни в маленьком городе": "Наш городок", "поездках в поезде": "Попутчики",
+                "домашних животных": "Хвост трубой", "бабушках и дедушках": "Внуки и бабушки"}
+HUMOUR_TOPICS = {"Скетчи": ("Скетчи: ", [topic for topic in HUMOUR_NAMES if "сценк" in topic]),
                  "Стендап": ("Стендап: комики рассказывают о ",
-                             ["детстве и школе", "работе и отпуске", "семье и соседях", "первом свидании",
-                              "жизни в маленьком городе", "поездках в поезде", "домашних животных",
-                              "бабушках и дедушках"])}
+                             [topic for topic in HUMOUR_NAMES if "сценк" not in topic])}
+# The first year a programme of each kind goes on air here, and the kind an older one is instead
+# (None: it is aired from that year). Nobody performed stand-up on Soviet television, talk shows
+# and music videos came in the late eighties.
+FIRST_YEARS = {"Стендап": (2010, "601"), "Ток-шоу": (1990, None), "Клипы": (1985, None)}
 # The ages each kind of programme, match, concert, film and show may be rated from: matches,
 # concerts, documentaries and programmes are for everyone or nearly.
 AGES = {"29": ["0", "6", "12"], "28": ["0", "6", "12"], "4": ["0", "6", "12"], "3": ["0", "6", "12"],
@@ -600,6 +683,30 @@ FORMER_NAMES = [("Чехия", 1993, "Чехословакия"), ("Герман
 
 def lower_first(text):
     return text[0].lower() + text[1:]
+
+
+def stems(text):
+    """The words of a text, by their first four letters, that a reader hears repeated: short ones
+    (prepositions, "как", "том") join and are left out."""
+    words = ["".join(ch for ch in w.lower() if ch.isalpha()) for w in text.split()]
+    return [w[:4] for w in words if len(w) >= 4]
+
+
+def repeats(text):
+    """Whether a text says a word twice: "Весёлая история с весёлыми песнями"."""
+    told = stems(text)
+    return len(told) != len(set(told))
+
+
+def closing(rng, about, styles, nouns, tails):
+    """The page text's sentence after the summary: a style, a noun and what the story has, none of
+    them repeating a word of the summary or of each other."""
+    options = [f"{MASCULINE[style] if masculine else style} {noun} с {tail}." for style in styles
+               for noun, masculine in nouns for tail in tails]
+    fits = [c for c in options if not repeats(f"{about} {c}")]
+    if not fits:
+        raise RuntimeError(f"no closing for {about}")
+    return rng.choice(fits)
 
 
 def quoted(text):
@@ -638,10 +745,44 @@ class Storyteller:
         self.summaries = set()  # no two titles share a summary
         self.commentators = [self.staff("commentator") for _ in range(4)]
         self.bands = {band: [self.staff("musician", band=band) for _ in range(3)] for band in BANDS}
-        self.authors = [self.staff("author") for _ in range(5)]
+        self.authors = []
         self.hosts = {key: self.staff("host", female, name) for key, (name, female) in NAMED_HOSTS.items()}
-        self.other_hosts = [self.staff("host") for _ in range(4)]
+        self.other_hosts = []
         self.genre_names = {g[0]: g[1] for c in CATEGORIES for g in c[3]}
+        for t in titles:
+            self.fit_time(t)
+        # The year of each band's first title: its first songs are played then, and only then.
+        self.band_debut = {}
+        for t in titles:
+            if t["category_id"] == "28":
+                band = music_band(t["title"])
+                self.band_debut[band] = min(self.band_debut.get(band, 9999), int(t["year"]))
+
+    def fit_time(self, t):
+        """A programme of a kind not yet aired in its year is of the kind aired then, or aired later."""
+        if t["category_id"] == "3":
+            t["genre_id"] = next((g for marks, g in TV_GENRES if t["title"].startswith(marks)), "301")
+            t["genre_name"] = self.genre_names[t["genre_id"]]
+        first = FIRST_YEARS.get(t["genre_name"])
+        year = int(t["year"])
+        if not first or year >= first[0]:
+            return
+        since, instead = first
+        if instead:
+            t["genre_id"], t["genre_name"] = instead, self.genre_names[instead]
+        else:
+            t["year"] = str(since + (year - 1965) % (2015 - since))
+
+    def staff_for(self, kind, year, pool):
+        """One of the pool of that kind whose age fits the year, now and then someone new."""
+        low, high = STAFF_AGES[kind]
+        fits = [p for p in pool if year - MAX_STAFF_AGE <= p["born"] <= year - low]
+        if fits and self.rng.random() < 0.85:
+            return self.rng.choice(fits)
+        person = self.staff(kind)
+        person["born"] = year - self.rng.randint(low, high)
+        pool.append(person)
+        return person
 
     def staff(self, kind, female=None, fullname=None, band=None):
         if female is None:
@@ -662,7 +803,7 @@ class Storyteller:
         """A summary no title has yet, from draw(), which returns the summary and what tells it apart."""
         for _ in range(1000):
             text, key = draw()
-            if key not in self.summaries:
+            if key is not None and key not in self.summaries:
                 self.summaries.add(key)
                 return text
         raise RuntimeError("ran out of summaries")
@@ -692,34 +833,48 @@ class Storyteller:
     def story(self, t):
         """A film, a series or a play: a hero, what they do, a tone that suits the genre, and leads
         of the hero's sex and age, all of the country the story is made in."""
-        word, episode_word, tails, roles = STORY_KINDS[t["category_id"]]
+        word, tails, roles = STORY_KINDS[t["category_id"]]
         tone = self.rng.choice([k for k, (_, _, genres) in TONES.items() if t["genre_name"] in genres])
         styles, ages, _ = TONES[tone]
-        hero, plural, leads = self.rng.choice(HEROES)
+        hero, plural, leads, peers = self.rng.choice(HEROES)
         born_in = self.made_in(t)
         openings = [LIGHT_OPENING] if tone == "light" else ["История о том, как", "Рассказ о том, как",
                                                               f"{word} о том, как"]
 
+        actions = story_actions(t["genre_name"])
+
         def draw():
-            action = self.rng.choice(ACTIONS)
-            return f"{self.rng.choice(openings)} {hero} {action[plural]}.", (hero, action)
+            action = self.rng.choice([a for a in actions if not repeats(f"{hero} {a[plural]}")])
+            text = f"{self.rng.choice(openings)} {hero} {action[plural]}."
+            return (text, None) if repeats(text) else (text, (hero, action))
 
         t["about"] = self.summary(draw)
-        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} {self.rng.choice(styles)} "
-                            f"история с {self.rng.choice(tails)}.")
+        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} "
+                            f"{closing(self.rng, t['about'], styles, CLOSING_NOUNS[t['category_id']], tails)}")
         t["age_from"] = self.rng.choice(ages)
         t["cast"] = []
+        first = None
         for female, least, most in leads:
-            self.member(t, "главная роль", born_in, female=female, ages=(least, most))
+            if first and peers is not None:
+                # Peers are of an age: the second is near the first.
+                age = int(t["year"]) - first["born"]
+                least, most = max(least, age - peers), min(most, age + peers)
+            lead = self.member(t, "главная роль", born_in, female=female, ages=(least, most))
+            first = first or lead
         for role in self.rng.sample(roles, self.rng.randint(1, min(4, len(roles)))):
             self.member(t, role, born_in)
         self.directed(t, born_in, self.rng.choice([1, 1, 1, 2]))
         if t.get("episodes"):
-            openings = ([LIGHT_OPENING] if tone == "light" else []) + ["История о том, как", "Рассказ о том, как",
-                                                                      f"{episode_word} о том, как"]
-            told = [a for a in ACTIONS if a[plural] in t["about"]]
-            for e, (action, when) in zip(t["episodes"], self.plots(len(t["episodes"]), ACTIONS, told)):
-                e["about"] = f"{self.rng.choice(openings)} {hero} {action[plural]}{' ' + when if when else ''}."
+            fit = [a for a in actions if not repeats(f"{hero} {a[plural]}")]
+            told = [a for a in fit if a[plural] in t["about"]]
+            events = self.rng.sample(EPISODE_EVENTS, len(EPISODE_EVENTS))
+            for e, (action, when) in zip(t["episodes"], self.plots(len(t["episodes"]), fit, told)):
+                rest = f"{hero} {action[plural]}{' ' + when if when else ''}."
+                if repeats(rest):
+                    rest = f"{hero} {action[plural]}."
+                event = next(v for v in events if not repeats(f"{v} {rest}"))
+                events.remove(event)
+                e["about"] = f"{event}: {rest}"
 
     def plots(self, count, actions, told):
         """Count plots (an action and when it happens) for a series' episodes, each its own: every
@@ -737,28 +892,30 @@ class Storyteller:
 
     def children(self, t):
         """A cartoon or a children's film: the animal its name names, doing what can be done where
-        the name puts it, for the youngest and never tense; a cartoon's people lend it their voices."""
+        the name puts it, for the youngest and never tense, made by the hero's own studio; a
+        cartoon's people lend it their voices."""
         cid = t["category_id"]
         hero, place = children_hero(t["title"])
+        name = hero.split()[-1]
         fits = [a for a in CHILDREN_ACTIONS if place is None or a[2] is None or place in a[2]]
-        born_in = self.made_in(t)
-
-        def about(action, plural):
-            return (f"{self.rng.choice(CHILDREN_OPENINGS[cid])} {hero}{' и его друзья' if plural else ''} "
-                    f"{action[1 if plural else 0]}.")
+        t["country"] = country_of(HERO_HOMES[name], int(t["year"]))
+        born_in = BORN_IN.get(t["country"], t["country"])
 
         def draw():
             action, plural = self.rng.choice(fits), self.rng.random() < 0.3
-            return about(action, plural), (hero, action[0])
+            text = (f"{self.rng.choice(CHILDREN_OPENINGS[cid])} {hero}{' и его друзья' if plural else ''} "
+                    f"{action[1 if plural else 0]}.")
+            return (text, None) if repeats(text) else (text, (hero, action[0]))
 
         t["about"] = self.summary(draw)
-        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} {self.rng.choice(CHILDREN_STYLES)} "
-                            f"история с {self.rng.choice(CHILDREN_TAILS)}.")
+        t["description"] = (f"{quoted(t['title'])} — {lower_first(t['about'])} "
+                            f"{closing(self.rng, t['about'], CHILDREN_STYLES, CLOSING_NOUNS[cid], CHILDREN_TAILS)}")
         t["age_from"] = self.rng.choice(CHILDREN_AGES)
         told = [a for a in fits if a[0] in t["about"] or a[1] in t["about"]]
+        # An episode opens with the hero's name and what they do, which a tile shows.
         for e, action in zip(t.get("episodes", []), self.rng.sample([a for a in fits if a not in told],
                                                                     len(t.get("episodes", [])))):
-            e["about"] = about(action, self.rng.random() < 0.3)
+            e["about"] = f"{name} {action[0]}{' вместе с друзьями' if self.rng.random() < 0.3 else ''}."
         t["cast"] = []
         if cid == "31":
             for _ in range(self.rng.randint(2, 4)):
@@ -802,14 +959,17 @@ class Storyteller:
 
     def music(self, t):
         name = t["title"]
+        band = music_band(name)
         if name.startswith("Концерт в "):
-            place, band = name[len("Концерт в "):].split(". ", 1)
+            place = name[len("Концерт в "):].split(". ", 1)[0]
             about = f"Концерт группы «{band}» в {place}."
-            closing = self.rng.choice(["Живая запись из зала.", "В программе — песни разных лет.",
-                                       "Новая программа группы и её первые песни."])
+            # A band plays its first songs in the year of its first title, songs of many years later.
+            debut = int(t["year"]) == self.band_debut[band]
+            closing = self.rng.choice(["Живая запись из зала."] + (
+                ["Первая программа группы: её первые песни."] if debut else
+                ["В программе — песни разных лет.", "Новая программа группы."]))
         else:
-            song, band = name.split(". Клип группы «")
-            band = band.rstrip("»")
+            song = name.split(". Клип группы «")[0]
             about = f"Клип группы «{band}» на песню «{song}»."
             closing = self.rng.choice(["Снят за один день на улицах города.", "Снят на плёнку, в чёрно-белом цвете.",
                                        "Снят на берегу моря ранней весной."])
@@ -820,7 +980,7 @@ class Storyteller:
 
     def documentary(self, t):
         head, region = t["title"].split(" ", 1)
-        author = self.rng.choice(self.authors)
+        author = self.staff_for("author", int(t["year"]), self.authors)
         t["cast"], t["directors"] = [], [author["fullname"]]
         self.staffed(t, author, "автор фильма")
         if self.rng.random() < 0.5:
@@ -839,39 +999,48 @@ class Storyteller:
         name = t["title"]
         t["genre_id"] = next((g for marks, g in TV_GENRES if name.startswith(marks)), "301")
         t["genre_name"] = self.genre_names[t["genre_id"]]
-        host = self.named_host(name) or self.rng.choice(self.other_hosts)
+        host = self.named_host(name) or self.staff_for("host", int(t["year"]), self.other_hosts)
         role = "ведущая" if host["female"] else "ведущий"
         t["cast"], t["directors"] = [], []
         self.staffed(t, host, role)
         about, episodes = self.topics(TV_TOPICS[t["genre_name"]], len(t.get("episodes", [])))
+        lead, _ = TV_TOPICS[t["genre_name"]]
         for e, text in zip(t.get("episodes", []), episodes):
             e["title"] = f"Выпуск {e['number']}"
-            e["about"] = text
+            # What this issue is about comes first, which a tile shows.
+            issue = EPISODE_TOPICS[t["genre_name"]].format(text[len(lead):-1])
+            e["about"] = issue[0].upper() + issue[1:]
         self.made_at_home(t, about, f"{role.capitalize()} — {host['fullname']}.", AGES["3"])
 
     def named_host(self, name):
         return next((h for key, h in self.hosts.items() if name.endswith(key)), None)
 
     def humour(self, t):
-        """Sketches played by artists or stand-up by comics, on home television, with its host
-        where its name names one."""
+        """Sketches played by artists or stand-up by comics, on home television, named after what
+        they are about."""
         genre = t["genre_name"]
         t["cast"], t["directors"] = [], []
-        closing = []
-        host = self.named_host(t["title"])
-        if host:
-            role = "ведущая" if host["female"] else "ведущий"
-            self.staffed(t, host, role)
-            closing.append(f"{role.capitalize()} — {host['fullname']}.")
+        lead, _ = HUMOUR_TOPICS[genre]
+        about, _ = self.topics(HUMOUR_TOPICS[genre], 0)
+        t["title"] = HUMOUR_NAMES[about[len(lead):-1]]
+        if t["title"] in used_titles:
+            raise RuntimeError(f"{t['title']} names another title")
+        used_titles.add(t["title"])
         performers = []
         for _ in range(self.rng.randint(1, 4)):
             female = self.rng.random() < 0.45
             role = "комик" if genre == "Стендап" else "артистка" if female else "артист"
             performers.append(self.member(t, role, HOME, female=female)["fullname"])
         verb = "Выступа" if genre == "Стендап" else "Игра"
-        closing.append(f"{verb}{'ют' if len(performers) > 1 else 'ет'} {joined(performers)}.")
-        about, _ = self.topics(HUMOUR_TOPICS[genre], 0)
-        self.made_at_home(t, about, " ".join(closing), AGES[genre])
+        closing = f"{verb}{'ют' if len(performers) > 1 else 'ет'} {joined(performers)}."
+        self.made_at_home(t, about, closing, AGES[genre])
+
+
+def music_band(name):
+    """The band a music title's name names: "Концерт в Томске. Белая сова", "Песня. Клип группы «Белая сова»"."""
+    if name.startswith("Концерт в "):
+        return name.split(". ", 1)[1]
+    return name.split(". Клип группы «")[1].rstrip("»")
 
 
 def children_hero(title):
@@ -986,7 +1155,11 @@ def main():
     categories = [{"id": c[0], "title": c[1], "item_category": c[2],
                    "genres": [{"id": g[0], "title": g[1]} for g in c[3]]} for c in CATEGORIES]
     add_quirks(categories, titles, persons, eid)
-    made = Storyteller(titles, persons).tell()
+    teller = Storyteller(titles, persons)
+    made = teller.tell()
+    # The first actors' pages list the genres of the titles they turned out to be in.
+    for p in persons:
+        p["genres"] = teller.people.genres_of(p["id"]) or p["genres"]
     persons = [{k: v for k, v in p.items() if k not in ("female", "born", "kind")} for p in persons] + made
     titles = [ordered(t, TITLE_KEYS) for t in titles]
     for t in titles:
