@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,62 +89,6 @@ std::array<std::uint8_t, kReadyBytes> readyMessage() {
 bool isReadyMessage(const std::uint8_t* bytes, std::size_t length) {
   return bytes && length == kReadyBytes && get<std::uint32_t>(bytes, 0) == kReadyMagic &&
          get<std::uint32_t>(bytes, 4) == 0;
-}
-
-bool sendMessage(int socket, const void* bytes, std::size_t length, int fd) {
-  iovec part{const_cast<void*>(bytes), length};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  }
-  ssize_t sent;
-  do sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(length);
-}
-
-ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd) {
-  *fd = -1;
-  iovec part{bytes, capacity};
-  // Room for more descriptors than one, so that extra ones arrive to be closed rather than
-  // being cut off.
-  alignas(cmsghdr) char control[CMSG_SPACE(16 * sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  do received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  while (received < 0 && errno == EINTR);
-  if (received < 0) return -1;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int extra;
-      std::memcpy(&extra, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (*fd < 0)
-        *fd = extra;
-      else
-        close(extra);
-    }
-  }
-  if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-    return -1;
-  }
-  return received;
 }
 
 int sharedRegion() {

@@ -44,14 +44,6 @@ std::optional<DecodeReply> parseReply(const std::uint8_t* bytes, std::size_t len
 std::array<std::uint8_t, kReadyBytes> readyMessage();
 bool isReadyMessage(const std::uint8_t* bytes, std::size_t length);
 
-// One message and at most one descriptor (-1: none); false when the other side is gone. Never
-// raises SIGPIPE.
-bool sendMessage(int socket, const void* bytes, std::size_t length, int fd);
-// One message of at most `capacity` bytes: its length, 0 when the other side is gone, -1 on a
-// failure or a message longer than `capacity`. The descriptor that came with it goes to *fd (-1
-// when none, close-on-exec); any more are closed.
-ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd);
-
 // A close-on-exec memfd to share with a worker, empty and sealed against shrinking (and against
 // further seals); -1 when none can be made.
 int sharedRegion();

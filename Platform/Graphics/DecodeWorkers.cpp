@@ -2,26 +2,17 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,8 +22,7 @@
 #include "Foundation/Format.h"
 #include "Graphics/DecodeMessage.h"
 #include "Graphics/ImageHeader.h"
-
-extern char** environ;
+#include "Sandbox/Sandbox.h"
 
 #ifndef VCC_PICTURE_WORKER_PATH
 #define VCC_PICTURE_WORKER_PATH ""
@@ -45,7 +35,7 @@ extern char** environ;
 namespace cg::detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = sandbox::Clock;
 using Digest = std::array<unsigned char, 32>;
 
 // The digests of bytes that did not decode, newest last; past this many the oldest are forgotten.
@@ -54,10 +44,6 @@ constexpr std::size_t kMostRemembered = 4096;
 // large poster's bytes); pages past it are given back after each picture.
 constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
 constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
-#if defined(VCC_SANITIZED)
-// How often the client looks at a sanitized worker's resident memory, which no limit holds.
-constexpr int kWatchMilliseconds = 10;
-#endif
 // What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
 // every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
 // loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
@@ -81,19 +67,6 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
   return digest;
 }
 
-// The environment the workers start with, copied while the process is still single-threaded:
-// reading `environ` at spawn time would race whatever thread sets a variable meanwhile.
-struct StartingEnvironment {
-  std::vector<std::string> entries;
-  std::vector<char*> pointers;
-  StartingEnvironment() {
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    for (auto& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-  }
-};
-const StartingEnvironment startingEnvironment;
-
 // The worker program: beside the running one, else where the build put it.
 std::string workerPath() {
   std::error_code error;
@@ -104,22 +77,6 @@ std::string workerPath() {
   }
   return VCC_PICTURE_WORKER_PATH;
 }
-
-double cpuSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec used{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
-  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
-}
-
-#if defined(VCC_SANITIZED)
-std::size_t residentBytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * std::size_t(sysconf(_SC_PAGESIZE));
-}
-#endif
 
 // A worker's process, its channel and the two regions it shares with the client: pictures' bytes
 // in, their pixels out, the latter mapped here as far as the worker has grown it.
@@ -142,11 +99,7 @@ struct Worker {
 void end(Worker& worker) {
   if (worker.ended) return;
   worker.ended = true;
-  if (worker.pid > 0) {
-    kill(worker.pid, SIGKILL);
-    while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  sandbox::end(worker.pid);
   for (int* fd : {&worker.socket, &worker.bytesRegion, &worker.pixelsRegion}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -164,100 +117,48 @@ double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
 
 // Waits until the socket has a message, the worker is gone, the deadline passes or the worker's
 // CPU time reaches mostCPU; false when the worker is to be ended (the deadline, its CPU, or in the
-// sanitizer builds its memory). A worker runs one thread, so its CPU time grows no faster than
-// the time waited: waiting as long as its CPU has left catches it as it passes, without polling.
-bool awaitMessage(const Worker& worker, Clock::time_point deadline, double mostCPU = HUGE_VAL) {
-  for (;;) {
-    long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    if (mostCPU < HUGE_VAL) {
-      const double used = cpuSeconds(worker.pid);
-      if (used >= mostCPU) return false;
-      if (used >= 0) left = std::min(left, (long long)(std::ceil((mostCPU - used) * 1000)));
-    }
-    int timeout = int(std::min<long long>(left, 1 << 30));
+// sanitizer builds its memory).
+bool awaitMessage(const Worker& worker, Clock::time_point deadline, double mostCPU = 1e300) {
 #if defined(VCC_SANITIZED)
-    timeout = std::min(timeout, kWatchMilliseconds);
+  const std::size_t mostResident = worker.mostResident;
+#else
+  const std::size_t mostResident = SIZE_MAX;
 #endif
-    pollfd waiting{worker.socket, POLLIN, 0};
-    const int ready = poll(&waiting, 1, timeout);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-#if defined(VCC_SANITIZED)
-    if (residentBytes(worker.pid) > worker.mostResident) return false;
-#endif
-  }
-}
-
-// The descriptor moved above those a worker is given, so that giving them cannot overwrite it.
-int aboveGiven(int fd) {
-  if (fd < 0 || fd > 5) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 6);
-  close(fd);
-  return moved;
+  return sandbox::awaitMessage(worker.socket, worker.pid, deadline, mostCPU, mostResident) ==
+         sandbox::Wait::message;
 }
 
 std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t generation) {
   static const std::string path = workerPath();
   int pair[2];
-  if (path.empty() || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+  if (path.empty() || !sandbox::channel(pair)) return std::nullopt;
   Worker worker;
   worker.generation = generation;
-  worker.socket = aboveGiven(pair[0]);
-  worker.bytesRegion = aboveGiven(sharedRegion());
-  worker.pixelsRegion = aboveGiven(sharedRegion());
-  const int channel = aboveGiven(pair[1]);
-  if (worker.socket < 0 || worker.bytesRegion < 0 || worker.pixelsRegion < 0 || channel < 0) {
-    if (channel >= 0) close(channel);
-    end(worker);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // Its output is not the client's to mix into (a program reading the client's output would read
-  // it); its errors are.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, channel, 3);
-  posix_spawn_file_actions_adddup2(&actions, worker.bytesRegion, 4);
-  posix_spawn_file_actions_adddup2(&actions, worker.pixelsRegion, 5);
-  // Whatever the client does with its signals, the worker takes them as they come: the CPU
-  // limit's signal must end it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string memory = std::to_string(bounds.memoryBytes);
-  char* argv[] = {const_cast<char*>(path.c_str()), memory.data(), nullptr};
-  const int failed = posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv,
-                                 startingEnvironment.pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(channel);
-  if (failed) {
-    worker.pid = -1;
+  worker.socket = pair[0];
+  worker.bytesRegion = sharedRegion();
+  worker.pixelsRegion = sharedRegion();
+  if (worker.bytesRegion >= 0 && worker.pixelsRegion >= 0)
+    worker.pid = sandbox::spawn(path, {std::to_string(bounds.memoryBytes)},
+                                {pair[1], worker.bytesRegion, worker.pixelsRegion});
+  close(pair[1]);
+  if (worker.pid < 0) {
     end(worker);
     return std::nullopt;
   }
   // It answers once it is held to its bounds; one that cannot be is no worker.
   std::uint8_t message[kReadyBytes];
-  int fd = -1;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(std::max(bounds.wallSeconds, 30.0)));
-  const bool ready = awaitMessage(worker, deadline) &&
-                     receiveMessage(worker.socket, message, sizeof message, &fd) == ssize_t(sizeof message) &&
-                     fd < 0 && isReadyMessage(message, sizeof message);
-  if (fd >= 0) close(fd);
+  const bool ready =
+      awaitMessage(worker, deadline) &&
+      sandbox::receiveMessage(worker.socket, message, sizeof message) == ssize_t(sizeof message) &&
+      isReadyMessage(message, sizeof message);
   if (!ready) {
     end(worker);
     return std::nullopt;
   }
 #if defined(VCC_SANITIZED)
-  worker.mostResident = residentBytes(worker.pid) + kMemoryOverhead * bounds.memoryBytes;
+  worker.mostResident = sandbox::residentBytes(worker.pid) + kMemoryOverhead * bounds.memoryBytes;
 #endif
   return worker;
 }
@@ -298,27 +199,20 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
                  std::size_t length, std::int64_t storedPixels, PixelBox box) {
   if (!writeRegion(worker.bytesRegion, bytes, length)) return {};
   const double budget = cpuBudget(bounds, storedPixels);
-  const double used = cpuSeconds(worker.pid);
+  const double used = sandbox::cpuSeconds(worker.pid);
   if (used < 0) return {};
   // RLIMIT_CPU counts the worker's whole life in seconds: its soft limit moves to a second past
   // this picture's budget, should the client fail to end it.
-  rlimit limit{rlim_t(std::ceil(used + budget)) + 1, 0};
-  rlimit current{};
-  if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &current) != 0) return {};
-  if (limit.rlim_cur + 1 >= current.rlim_max) return {};
-  limit.rlim_max = current.rlim_max;
-  if (prlimit(worker.pid, RLIMIT_CPU, &limit, nullptr) != 0) return {};
+  if (!sandbox::setCPULimit(worker.pid, std::ceil(used + budget) + 1)) return {};
   const auto message = encodeRequest({box.width, box.height, length});
-  if (!sendMessage(worker.socket, message.data(), message.size(), -1)) return {};
+  if (!sandbox::sendMessage(worker.socket, message.data(), message.size())) return {};
 
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
   std::uint8_t reply[kReplyBytes];
-  int unasked = -1;
   const ssize_t received = awaitMessage(worker, deadline, used + budget)
-                               ? receiveMessage(worker.socket, reply, sizeof reply, &unasked)
+                               ? sandbox::receiveMessage(worker.socket, reply, sizeof reply)
                                : -1;
-  if (unasked >= 0) close(unasked);
   auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
   JobResult result{Outcome::failed, {}};
   if (parsed && parsed->decoded) {
