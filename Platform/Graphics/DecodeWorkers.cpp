@@ -2,19 +2,25 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +50,10 @@ constexpr std::size_t kMostRemembered = 4096;
 // large poster's bytes); pages past it are given back after each picture.
 constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
 constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
+// Regions are made in steps of this size, and kept for a later picture that needs at least half
+// of one, give or take this slack.
+constexpr std::size_t kRegionStep = std::size_t{64} << 10;
+constexpr std::size_t kRegionSlack = std::size_t{1} << 20;
 // What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
 // every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
 // loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
@@ -68,7 +78,7 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // The worker program: beside the running one, else where the build put it.
-std::string workerPath() {
+std::string defaultWorkerPath() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
@@ -78,34 +88,52 @@ std::string workerPath() {
   return VCC_PICTURE_WORKER_PATH;
 }
 
+const std::string& builtWorkerPath() {
+  static const std::string path = defaultWorkerPath();
+  return path;
+}
+
+// A region the client made for a worker, sealed at its size.
+struct Region {
+  int fd = -1;
+  std::size_t size = 0;
+};
+
 // A worker's process, its channel and the two regions it shares with the client: pictures' bytes
-// in, their pixels out, the latter mapped here as far as the worker has grown it.
+// in, their pixels out, the latter mapped here whole.
 struct Worker {
   pid_t pid = -1;
   int socket = -1;
-  int bytesRegion = -1;
-  int pixelsRegion = -1;
-  const std::uint32_t* pixels = nullptr;
-  std::size_t pixelsMapped = 0;
+  Region bytes;
+  Region pixels;
+  const std::uint32_t* mappedPixels = nullptr;
   bool ended = false;
   std::uint64_t generation = 0;
-#if defined(VCC_SANITIZED)
-  // No bound until it is set up.
+  // Its resident memory at most (the sanitizer builds, which no address-space limit holds).
   std::size_t mostResident = SIZE_MAX;
-#endif
 };
 
-// Ends a worker whatever it is doing, and reaps it.
+void release(Region& region) {
+  if (region.fd >= 0) close(region.fd);
+  region = {};
+}
+
+void unmapPixels(Worker& worker) {
+  if (worker.mappedPixels) munmap(const_cast<std::uint32_t*>(worker.mappedPixels), worker.pixels.size);
+  worker.mappedPixels = nullptr;
+}
+
+// Ends a worker whatever it is doing, and reaps it; only then is its channel closed, since closing
+// it wakes the worker's end, which may have asked for signals.
 void end(Worker& worker) {
   if (worker.ended) return;
   worker.ended = true;
   sandbox::end(worker.pid);
-  for (int* fd : {&worker.socket, &worker.bytesRegion, &worker.pixelsRegion}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
-  worker.pixels = nullptr;
+  if (worker.socket >= 0) close(worker.socket);
+  worker.socket = -1;
+  unmapPixels(worker);
+  release(worker.bytes);
+  release(worker.pixels);
 }
 
 // The CPU seconds a picture storing this many pixels may take.
@@ -115,31 +143,14 @@ double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
   return std::max(seconds, 0.0) * kSlowdown;
 }
 
-// Waits until the socket has a message, the worker is gone, the deadline passes or the worker's
-// CPU time reaches mostCPU; false when the worker is to be ended (the deadline, its CPU, or in the
-// sanitizer builds its memory).
-bool awaitMessage(const Worker& worker, Clock::time_point deadline, double mostCPU = 1e300) {
-#if defined(VCC_SANITIZED)
-  const std::size_t mostResident = worker.mostResident;
-#else
-  const std::size_t mostResident = SIZE_MAX;
-#endif
-  return sandbox::awaitMessage(worker.socket, worker.pid, deadline, mostCPU, mostResident) ==
-         sandbox::Wait::message;
-}
-
-std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t generation) {
-  static const std::string path = workerPath();
+std::optional<Worker> spawn(const std::string& path, const DecodeWorkerBounds& bounds,
+                            std::uint64_t generation) {
   int pair[2];
   if (path.empty() || !sandbox::channel(pair)) return std::nullopt;
   Worker worker;
   worker.generation = generation;
   worker.socket = pair[0];
-  worker.bytesRegion = sharedRegion();
-  worker.pixelsRegion = sharedRegion();
-  if (worker.bytesRegion >= 0 && worker.pixelsRegion >= 0)
-    worker.pid = sandbox::spawn(path, {std::to_string(bounds.memoryBytes)},
-                                {pair[1], worker.bytesRegion, worker.pixelsRegion});
+  worker.pid = sandbox::spawn(path, {std::to_string(bounds.memoryBytes)}, {pair[1]});
   close(pair[1]);
   if (worker.pid < 0) {
     end(worker);
@@ -150,7 +161,7 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(std::max(bounds.wallSeconds, 30.0)));
   const bool ready =
-      awaitMessage(worker, deadline) &&
+      sandbox::awaitMessage(worker.socket, worker.pid, deadline) == sandbox::Wait::message &&
       sandbox::receiveMessage(worker.socket, message, sizeof message) == ssize_t(sizeof message) &&
       isReadyMessage(message, sizeof message);
   if (!ready) {
@@ -163,7 +174,11 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
   return worker;
 }
 
-enum class Outcome { decoded, failed, unavailable };
+// decoded: the picture. refused: the picture's own doing (the worker found it does not decode,
+// or it passed its CPU or memory bound). unexplained: the worker died, passed its deadline or said
+// what it was not asked; it may be no fault of the picture's. unavailable: the worker was gone
+// (or not to be trusted) before it took the picture.
+enum class Outcome { decoded, refused, unexplained, unavailable };
 
 struct JobResult {
   Outcome outcome = Outcome::unavailable;
@@ -171,65 +186,133 @@ struct JobResult {
 };
 
 // Gives back the pages of a region past what it keeps.
-void trim(int region, std::size_t kept) {
+void trim(const Region& region, std::size_t kept) {
   struct stat status {};
-  if (fstat(region, &status) == 0 && std::size_t(status.st_blocks) * 512 > kept)
-    fallocate(region, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kept), status.st_size - off_t(kept));
+  if (fstat(region.fd, &status) == 0 && std::size_t(status.st_blocks) * 512 > kept)
+    fallocate(region.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kept),
+              status.st_size - off_t(kept));
 }
 
-// The worker's pixels region mapped here as far as `length`, mapped again when the worker has
-// grown it past the mapping; false when it does not reach so far.
-bool mapPixels(Worker& worker, std::size_t length) {
-  if (worker.pixelsMapped >= length) return true;
-  struct stat status {};
-  if (fstat(worker.pixelsRegion, &status) != 0 || std::uint64_t(status.st_size) < length) return false;
-  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
-  worker.pixels = nullptr;
-  worker.pixelsMapped = 0;
-  void* mapped = mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, worker.pixelsRegion, 0);
-  if (mapped == MAP_FAILED) return false;
-  worker.pixels = static_cast<const std::uint32_t*>(mapped);
-  worker.pixelsMapped = std::size_t(status.st_size);
+// A region is kept for the next picture while it holds what that picture needs and not much more.
+bool fits(const Region& region, std::size_t need) {
+  return region.fd >= 0 && region.size >= need && region.size <= 2 * need + kRegionSlack;
+}
+
+bool renew(Region& region, std::size_t need) {
+  const std::size_t size = (need + kRegionStep - 1) / kRegionStep * kRegionStep;
+  const int fd = sandbox::sealedRegion(size);
+  if (fd < 0) return false;
+  release(region);
+  region = {fd, size};
   return true;
 }
 
-// One picture through a worker that is alive and idle. `unavailable` when the worker turned out
-// to be gone before it took the picture.
+// Regions for a picture of these bytes and at most these pixels; true when the worker is to be
+// given new ones.
+bool sizeRegions(Worker& worker, std::size_t length, std::size_t pixelBytes, bool& ok) {
+  const bool bytesFit = fits(worker.bytes, length), pixelsFit = fits(worker.pixels, pixelBytes);
+  ok = true;
+  if (bytesFit && pixelsFit) return false;
+  if (!bytesFit) ok = renew(worker.bytes, length);
+  if (ok && !pixelsFit) {
+    unmapPixels(worker);
+    ok = renew(worker.pixels, pixelBytes);
+    void* mapped =
+        ok ? mmap(nullptr, worker.pixels.size, PROT_READ, MAP_SHARED, worker.pixels.fd, 0) : MAP_FAILED;
+    ok = mapped != MAP_FAILED;
+    if (ok) worker.mappedPixels = static_cast<const std::uint32_t*>(mapped);
+  }
+  return true;
+}
+
+bool writeBytes(const Region& region, const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = pwrite(region.fd, bytes + done, length - done, off_t(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += std::size_t(written);
+  }
+  return true;
+}
+
+// An id no worker can guess, so that no reply is taken for another request's.
+std::uint64_t requestId() {
+  thread_local std::mt19937_64 ids{std::random_device{}()};
+  return ids();
+}
+
+// An idle worker has nothing to say and asks for no signals; one that does is not written to.
+bool quiet(const Worker& worker) {
+  pollfd channel{worker.socket, POLLIN, 0};
+  return poll(&channel, 1, 0) == 0 && !sandbox::asksForSignals(worker.pid);
+}
+
+// The worker's answer to request `id`, which has come.
+JobResult takeReply(Worker& worker, const ImageHeader& header, PixelBox box, std::uint64_t id,
+                    const std::function<void()>& onReply) {
+  // Reading could wake a channel set to signal (the worker's blocked write): it is ended unread.
+  if (sandbox::asksForSignals(worker.pid)) return {Outcome::unexplained, {}};
+  std::uint8_t reply[kReplyBytes];
+  const ssize_t received = sandbox::receiveMessage(worker.socket, reply, sizeof reply);
+  auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
+  if (!parsed || parsed->id != id) return {Outcome::unexplained, {}};
+  if (!parsed->decoded) return {Outcome::refused, {}};
+  const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
+  if (!isExpectedReply(*parsed, header, box) || count * sizeof(std::uint32_t) > worker.pixels.size)
+    return {Outcome::unexplained, {}};
+  if (onReply) onReply();
+  return {
+      Outcome::decoded,
+      {parsed->width, parsed->height, parsed->factor,
+       std::make_shared<const std::vector<std::uint32_t>>(worker.mappedPixels, worker.mappedPixels + count)}};
+}
+
+// One picture through a worker that is alive and idle; a worker whose picture did not decode is
+// ended with it. `unavailable` when the worker turned out to be gone before it took the picture.
 JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::uint8_t* bytes,
-                 std::size_t length, std::int64_t storedPixels, PixelBox box) {
-  if (!writeRegion(worker.bytesRegion, bytes, length)) return {};
-  const double budget = cpuBudget(bounds, storedPixels);
+                 std::size_t length, const ImageHeader& header, PixelBox box,
+                 const std::function<void()>& onReply) {
+  if (!quiet(worker)) return {};
+  bool ok = false;
+  const bool given = sizeRegions(worker, length, mostReplyPixels(header, box) * sizeof(std::uint32_t), ok);
+  if (!ok || !writeBytes(worker.bytes, bytes, length)) return {};
+  const double budget = cpuBudget(bounds, header.width * header.height);
   const double used = sandbox::cpuSeconds(worker.pid);
   if (used < 0) return {};
-  // RLIMIT_CPU counts the worker's whole life in seconds: its soft limit moves to a second past
-  // this picture's budget, should the client fail to end it.
-  if (!sandbox::setCPULimit(worker.pid, std::ceil(used + budget) + 1)) return {};
-  const auto message = encodeRequest({box.width, box.height, length});
-  if (!sandbox::sendMessage(worker.socket, message.data(), message.size())) return {};
+  // The kernel's limit stands behind the client's reading of the CPU clock, in case the client
+  // fails to end the worker; it samples CPU by ticks, which run ahead of that clock on a busy
+  // machine, so it is set well past the budget (and a worker whose life leaves no such room is
+  // replaced).
+  if (!sandbox::setCPULimit(worker.pid, used * 1.5 + budget * 2 + 2)) return {};
+  const std::uint64_t id = requestId();
+  const auto message = encodeRequest({box.width, box.height, length, id});
+  const int regions[] = {worker.bytes.fd, worker.pixels.fd};
+  if (!sandbox::sendMessage(worker.socket, message.data(), message.size(), given ? regions : nullptr,
+                            given ? 2 : 0))
+    return {};
 
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
-  std::uint8_t reply[kReplyBytes];
-  const ssize_t received = awaitMessage(worker, deadline, used + budget)
-                               ? sandbox::receiveMessage(worker.socket, reply, sizeof reply)
-                               : -1;
-  auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
-  JobResult result{Outcome::failed, {}};
-  if (parsed && parsed->decoded) {
-    const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
-    if (mapPixels(worker, count * sizeof(std::uint32_t)))
-      result = {Outcome::decoded,
-                {parsed->width, parsed->height, parsed->factor,
-                 std::make_shared<const std::vector<std::uint32_t>>(worker.pixels, worker.pixels + count)}};
+  JobResult result{Outcome::unexplained, {}};
+  switch (sandbox::awaitMessage(worker.socket, worker.pid, deadline, used + budget, worker.mostResident)) {
+    case sandbox::Wait::message:
+      result = takeReply(worker, header, box, id, onReply);
+      break;
+    case sandbox::Wait::cpu:
+    case sandbox::Wait::memory:
+      result.outcome = Outcome::refused;
+      break;
+    case sandbox::Wait::deadline:
+    case sandbox::Wait::failed:
+      break;
   }
-  // A worker whose picture did not decode goes with it, whatever the reason (its memory ran out,
-  // no answer in time, an answer out of turn, its death): a decoder that failed may have left
-  // its state behind.
+  // A worker whose picture did not decode goes with it, whatever the reason: a decoder that failed
+  // may have left its state behind.
   if (result.outcome != Outcome::decoded) {
     end(worker);
   } else {
-    trim(worker.bytesRegion, kKeptPictureBytes);
-    trim(worker.pixelsRegion, kKeptPixelBytes);
+    trim(worker.bytes, kKeptPictureBytes);
+    trim(worker.pixels, kKeptPixelBytes);
   }
   return result;
 }
@@ -243,7 +326,7 @@ class DecodePool {
   }
 
   std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
-                                      std::int64_t storedPixels, PixelBox box) {
+                                      const ImageHeader& header, PixelBox box) {
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
     const Key key{*digest, box.width, box.height};
@@ -262,20 +345,20 @@ class DecodePool {
     pending->box = box;
     inFlight_[*digest] = pending;
     hold.unlock();
-
-    JobResult result = decodeNow(bytes, length, storedPixels, box);
-
-    hold.lock();
-    inFlight_.erase(*digest);
-    pending->done = true;
-    if (result.outcome == Outcome::decoded) {
-      pending->picture = result.picture;
-      counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
-      share(key, result.picture);
-    } else if (result.outcome != Outcome::unavailable) {
-      remember(*digest);
+    {
+      // However the decoding ends (an allocation failing, say), the bytes leave the flight and
+      // whoever waits for them is told.
+      Landing landing{*this, *digest, *pending};
+      JobResult result = decodeNow(bytes, length, header, box);
+      std::lock_guard<std::mutex> relock(lock_);
+      if (result.outcome == Outcome::decoded) {
+        pending->picture = result.picture;
+        counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
+        share(key, result.picture);
+      } else if (result.outcome != Outcome::unavailable) {
+        remember(*digest);
+      }
     }
-    changed_.notify_all();
     return pending->picture;
   }
 
@@ -283,10 +366,16 @@ class DecodePool {
     {
       std::lock_guard<std::mutex> hold(lock_);
       bounds_ = bounds;
-      ++generation_;
-      refused_.clear();
-      remembered_.clear();
-      held_.clear();
+      restart();
+    }
+    endIdle();
+  }
+
+  void setHooks(DecodeWorkerTestHooks hooks) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      hooks_ = std::move(hooks);
+      restart();
     }
     endIdle();
   }
@@ -318,11 +407,47 @@ class DecodePool {
     return pids_;
   }
 
+  std::string program() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
+  }
+
  private:
   struct Pending {
     PixelBox box;
     bool done = false;
     std::optional<WorkerPicture> picture;
+  };
+
+  struct Landing {
+    DecodePool& pool;
+    const Digest& digest;
+    Pending& pending;
+    Landing(DecodePool& to, const Digest& of, Pending& waited) : pool(to), digest(of), pending(waited) {}
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+    ~Landing() {
+      std::lock_guard<std::mutex> hold(pool.lock_);
+      pool.inFlight_.erase(digest);
+      pending.done = true;
+      pool.changed_.notify_all();
+    }
+  };
+
+  // A worker taken from the pool: given back however its picture ends (ended first unless it is
+  // given back in order).
+  struct Taken {
+    DecodePool& pool;
+    Worker worker;
+    bool givenBack = false;
+    Taken(DecodePool& from, const Worker& taken) : pool(from), worker(taken) {}
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    ~Taken() {
+      if (givenBack) return;
+      end(worker);
+      pool.giveBack(worker, false);
+    }
   };
 
   // The same bytes for the same box.
@@ -342,6 +467,15 @@ class DecodePool {
   };
 
   DecodePool() : bounds_(defaultDecodeWorkerBounds()) {}
+
+  // Under the lock: the workers running are ended once done, and what was refused may be
+  // decoded again.
+  void restart() {
+    ++generation_;
+    refused_.clear();
+    remembered_.clear();
+    held_.clear();
+  }
 
   void remember(const Digest& digest) {
     if (!refused_.insert(digest).second) return;
@@ -373,54 +507,70 @@ class DecodePool {
     held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
   }
 
-  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
+  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
                       PixelBox box) {
     JobResult result;
-    // A worker found gone before it took the picture is replaced once.
-    for (int attempt = 0; attempt < 2 && result.outcome == Outcome::unavailable; ++attempt) {
+    // A worker found gone before it took the picture is replaced once; a picture whose worker
+    // failed it for no reason of the picture's own (it died, passed its deadline, or lied) is tried
+    // once more on a fresh worker before it is refused.
+    int replaced = 0, retried = 0;
+    for (;;) {
       DecodeWorkerBounds bounds;
-      auto worker = take(bounds);
-      if (!worker) break;
-      result = runJob(*worker, bounds, bytes, length, storedPixels, box);
+      std::function<void()> onReply;
+      auto taken = take(bounds, onReply, retried > 0);
+      if (!taken) break;
+      result = runJob(taken->worker, bounds, bytes, length, header, box, onReply);
       if (result.outcome == Outcome::unavailable) {
-        end(*worker);
+        end(taken->worker);
       } else {
         std::lock_guard<std::mutex> hold(lock_);
         ++counts_.jobs;
       }
-      giveBack(*worker, result.outcome == Outcome::failed);
+      taken->givenBack = true;
+      giveBack(taken->worker, result.outcome == Outcome::refused || result.outcome == Outcome::unexplained);
+      if (!(result.outcome == Outcome::unavailable && replaced++ < 1) &&
+          !(result.outcome == Outcome::unexplained && retried++ < 1))
+        break;
     }
     return result;
   }
 
-  // An idle worker, or a new one while fewer than the bound are alive; nullopt when none can start.
-  std::optional<Worker> take(DecodeWorkerBounds& bounds) {
+  // An idle worker, or a new one while fewer than the bound are alive (a new one first when
+  // `fresh` and there is room for it); nullptr when none can start.
+  std::unique_ptr<Taken> take(DecodeWorkerBounds& bounds, std::function<void()>& onReply, bool fresh) {
     std::uint64_t generation;
+    std::string path;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < std::max(bounds_.workers, 1); });
+      const int most = std::max(bounds_.workers, 1);
+      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < most; });
       bounds = bounds_;
-      if (!idle_.empty()) {
-        Worker worker = idle_.back();
+      onReply = hooks_.onReply;
+      if (!idle_.empty() && !(fresh && alive_ < most)) {
+        auto taken = std::make_unique<Taken>(*this, idle_.back());
         idle_.pop_back();
-        return worker;
+        return taken;
       }
       ++alive_;
       generation = generation_;
+      path = hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
     }
-    auto worker = spawn(bounds, generation);
-    std::lock_guard<std::mutex> hold(lock_);
+    // Counted from here: given back if anything fails on the way.
+    auto taken = std::make_unique<Taken>(*this, Worker{});
+    taken->worker.ended = true;
+    auto worker = spawn(path, bounds, generation);
     if (!worker) {
-      --alive_;
-      changed_.notify_all();
-      if (!warnedUnavailable_)
-        ns::log("Pictures cannot be decoded: no picture worker starts (%s)", workerPath());
+      taken.reset();
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!warnedUnavailable_) ns::log("Pictures cannot be decoded: no picture worker starts (%s)", path);
       warnedUnavailable_ = true;
-      return std::nullopt;
+      return nullptr;
     }
+    taken->worker = *worker;
+    std::lock_guard<std::mutex> hold(lock_);
     ++counts_.started;
     pids_.push_back(worker->pid);
-    return worker;
+    return taken;
   }
 
   // The worker back to the pool once its picture is done; one ended with it (or of older bounds)
@@ -446,6 +596,7 @@ class DecodePool {
   std::mutex lock_;
   std::condition_variable changed_;
   DecodeWorkerBounds bounds_;
+  DecodeWorkerTestHooks hooks_;
   std::uint64_t generation_ = 0;
   std::vector<Worker> idle_;
   int alive_ = 0;
@@ -480,19 +631,39 @@ DecodeWorkerBounds defaultDecodeWorkerBounds() {
 
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds) { DecodePool::shared().setBounds(bounds); }
 
+void setDecodeWorkerTestHooks(DecodeWorkerTestHooks hooks) {
+  DecodePool::shared().setHooks(std::move(hooks));
+}
+
 DecodeWorkerCounts decodeWorkerCounts() { return DecodePool::shared().counts(); }
 
 std::vector<pid_t> decodeWorkerPids() { return DecodePool::shared().pids(); }
 
 void endDecodeWorkers() { DecodePool::shared().endIdle(); }
 
-std::string decodeWorkerPath() { return workerPath(); }
+std::string decodeWorkerPath() { return DecodePool::shared().program(); }
+
+int checkDecodeWorkerSandbox() {
+  int pair[2];
+  if (!sandbox::channel(pair)) return -1;
+  const int region = sandbox::sealedRegion(kRegionStep);
+  const pid_t pid =
+      region >= 0 ? sandbox::spawn(decodeWorkerPath(), {"0", "--check-sandbox"}, {pair[1], region}) : -1;
+  close(pair[1]);
+  if (region >= 0) close(region);
+  int status = -1;
+  if (pid > 0)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  close(pair[0]);
+  return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
   if (!bytes || length == 0 || length > kMaxEncodedFileBytes) return std::nullopt;
   auto header = readImageHeader(bytes, length);
-  if (!header) return std::nullopt;
-  return DecodePool::shared().decode(bytes, length, header->width * header->height, box);
+  if (!header || !acceptablePixelSize(header->width, header->height)) return std::nullopt;
+  return DecodePool::shared().decode(bytes, length, *header, box);
 }
 
 }  // namespace cg::detail

@@ -208,7 +208,7 @@ int tryEscapes(const EscapeTargets& targets) {
   if (mapped != MAP_FAILED) munmap(mapped, 4096);
   if (targets.region >= 0) {
     std::size_t size = 0;
-    refused(!isSealedRegion(targets.region, 0, &size), "a region that can grow or shrink");
+    refused(isSealedRegion(targets.region, 0, &size), "a region that can grow or shrink");
     const off_t past = off_t(size);
     refused(syscall(SYS_ftruncate, targets.region, past + 4096) < 0, "growing a region (ftruncate)");
     refused(syscall(SYS_pwrite64, targets.region, "x", 1, past) < 0, "growing a region (pwrite)");
