@@ -91,7 +91,7 @@ Filter::Filter() {
                     SYS_gettimeofday, SYS_clock_nanosleep, SYS_nanosleep,     SYS_sched_yield,
                     SYS_getpid,       SYS_gettid,          SYS_getrandom,     SYS_getrusage,
                     SYS_getrlimit,    SYS_recvmsg,         SYS_sendmsg,       SYS_poll,
-                    SYS_ppoll})
+                    SYS_ppoll,        SYS_getppid})
     allow(call);
   // Its own descriptors (the channel, the regions) are read, sought and mapped; the standard ones,
   // which may be the client's own files, are written at their current offset alone.
