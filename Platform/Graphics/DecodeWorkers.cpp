@@ -51,9 +51,13 @@ constexpr std::size_t kMostRemembered = 4096;
 constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
 constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
 // Regions are made in steps of this size, and kept for a later picture that needs at least half
-// of one, give or take this slack.
+// of one, give or take this slack, or whatever it needs when they are no larger than the most kept
+// (a 2000 x 3000 poster's pixels, its bytes): a worker given a region may touch all of it, and
+// fresh pages, faulted in and cleared, cost more than a small picture takes to decode.
 constexpr std::size_t kRegionStep = std::size_t{64} << 10;
 constexpr std::size_t kRegionSlack = std::size_t{1} << 20;
+constexpr std::size_t kMostKeptPixelRegion = std::size_t{24} << 20;
+constexpr std::size_t kMostKeptBytesRegion = std::size_t{8} << 20;
 // What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
 // every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
 // loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
@@ -194,8 +198,8 @@ void trim(const Region& region, std::size_t kept) {
 }
 
 // A region is kept for the next picture while it holds what that picture needs and not much more.
-bool fits(const Region& region, std::size_t need) {
-  return region.fd >= 0 && region.size >= need && region.size <= 2 * need + kRegionSlack;
+bool fits(const Region& region, std::size_t need, std::size_t mostKept) {
+  return region.fd >= 0 && region.size >= need && region.size <= std::max(2 * need + kRegionSlack, mostKept);
 }
 
 bool renew(Region& region, std::size_t need) {
@@ -210,7 +214,8 @@ bool renew(Region& region, std::size_t need) {
 // Regions for a picture of these bytes and at most these pixels; true when the worker is to be
 // given new ones.
 bool sizeRegions(Worker& worker, std::size_t length, std::size_t pixelBytes, bool& ok) {
-  const bool bytesFit = fits(worker.bytes, length), pixelsFit = fits(worker.pixels, pixelBytes);
+  const bool bytesFit = fits(worker.bytes, length, kMostKeptBytesRegion),
+             pixelsFit = fits(worker.pixels, pixelBytes, kMostKeptPixelRegion);
   ok = true;
   if (bytesFit && pixelsFit) return false;
   if (!bytesFit) ok = renew(worker.bytes, length);

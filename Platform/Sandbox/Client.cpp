@@ -158,22 +158,23 @@ Wait awaitMessage(int channel, pid_t pid, Clock::time_point deadline, double mos
 }
 
 bool asksForSignals(pid_t pid) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
-  DIR* descriptors = opendir(folder.c_str());
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/proc/%d/fdinfo", int(pid));
+  DIR* descriptors = opendir(folder);
   if (!descriptors) return true;
+  const int at = dirfd(descriptors);
   bool asks = false;
   while (dirent* entry = readdir(descriptors)) {
     if (entry->d_name[0] == '.') continue;
-    std::ifstream info(folder + "/" + entry->d_name);
-    std::string key;
-    unsigned long flags = 0;
-    while (info >> key) {
-      if (key == "flags:") {
-        info >> std::oct >> flags;
-        break;
-      }
-    }
-    if (flags & O_ASYNC) asks = true;
+    const int info = openat(at, entry->d_name, O_RDONLY | O_CLOEXEC);
+    if (info < 0) continue;
+    char text[512];
+    const ssize_t length = read(info, text, sizeof text - 1);
+    close(info);
+    if (length <= 0) continue;
+    text[length] = 0;
+    const char* flags = std::strstr(text, "flags:");
+    if (flags && std::strtoul(flags + 6, nullptr, 8) & O_ASYNC) asks = true;
   }
   closedir(descriptors);
   return asks;
