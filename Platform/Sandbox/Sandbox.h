@@ -87,7 +87,8 @@ struct Limits {
   std::uint64_t descriptors = 16;
   // CPU seconds of its whole life, soft and hard; the client moves the soft one (setCPULimit).
   std::uint64_t lifeCPUSeconds = 600;
-  // The largest file it may write (RLIMIT_FSIZE); its messages on standard error pass it never.
+  // The furthest it may write into a file (RLIMIT_FSIZE): its standard error, when that is the
+  // client's file, included.
   std::uint64_t fileBytes = std::uint64_t{1} << 30;
   // Address space beyond what it holds now (0: no bound). Not set in the sanitizer builds, whose
   // shadow reserves terabytes: the client watches their resident memory instead.
