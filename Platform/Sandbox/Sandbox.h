@@ -15,7 +15,7 @@
 // those bytes. One mechanism for every kind of worker (pictures, media).
 //
 // Client side: channel(), spawn(), sealedRegion(), setCPULimit(), cpuSeconds(), awaitMessage(),
-// asksForSignals(), end(). Worker side: limitResources(), Filter, tryEscapes(). Both sides:
+// residentBytes(), asksForSignals(), end(). Worker side: limitResources(), Filter, tryEscapes(). Both sides:
 // sendMessage(), receiveMessage(), isSealedRegion().
 namespace sandbox {
 
@@ -39,8 +39,6 @@ pid_t spawn(const std::string& path, const std::vector<std::string>& arguments,
 // its own end when it had ended before (a signal of the kernel's limits, a crash), else of the
 // SIGKILL. -1 when it was not a child to reap.
 int end(pid_t pid);
-// Whether a wait status is that of a process ended by end() rather than by itself or another.
-bool endedByClient(int status);
 
 // A close-on-exec memfd of exactly `size` bytes (zeros), sealed against growing, shrinking and
 // further seals: what a worker may hold in it is what the client gave. -1 when none can be made.
