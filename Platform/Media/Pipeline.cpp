@@ -431,9 +431,11 @@ void Pipeline::State::watch() {
     const double used = workerCPUSeconds(worker.pid);
     if (used >= 0) {
       cpuSamples.emplace_back(now, used);
+      // Over the window, from the newest sample at least that old.
       const double window = std::max(bounds.cpuWindowSeconds, kCPUSampleSeconds);
-      while (cpuSamples.size() > 1 && now - cpuSamples.front().first > window) cpuSamples.pop_front();
-      if (used - cpuSamples.front().second > bounds.cpuRate * kSlowdown * window)
+      while (cpuSamples.size() > 2 && now - cpuSamples[1].first >= window) cpuSamples.pop_front();
+      const auto& [then, usedThen] = cpuSamples.front();
+      if (now - then >= window && used - usedThen > bounds.cpuRate * kSlowdown * (now - then))
         return fail(boundError("The media's decoding took more processor time than any video's."));
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
