@@ -10,9 +10,10 @@
 //   memory: how much resident memory grows while a player opens and plays the whole clip at
 //     normal speed (on the manual clock, the player layer drawing the frame of each moment),
 //     from before the item is opened (its reading ahead and decoders are playback's cost too),
-//     the client's and its worker's together (the worker from when it is set up: its code, like
-//     the client's, is no playback cost), against the clip's file size: what playback holds at
-//     once, not what passes through it.
+//     the client's and its worker's together (the worker's own memory from when it is set up:
+//     its code, like the client's, is no playback cost, and the regions it shares are counted in
+//     the client's), against the clip's file size: what playback holds at once, not what passes
+//     through it.
 // The layer opens media over HTTP only, so the clips are served from a loopback server in this
 // process, and FFmpeg's own loop reads the same URL: both pay for the transport alike.
 extern "C" {
@@ -207,7 +208,7 @@ Memory play(const std::string& url, double seconds) {
   const pid_t worker = pids.empty() ? -1 : pids.back();
   const long workerBase = worker > 0 ? long(av::detail::videoWorkerBaseBytes(worker)) : 0;
   auto total = [&] {
-    long grown = worker > 0 ? long(av::detail::workerResidentBytes(worker)) - workerBase : 0;
+    long grown = worker > 0 ? long(av::detail::workerAnonymousBytes(worker)) - workerBase : 0;
     return residentBytes() + std::max(0L, grown);
   };
   memory.atStart = memory.peak = total();

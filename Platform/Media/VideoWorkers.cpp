@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -151,6 +152,7 @@ std::optional<VideoWorker> spawn(const VideoWorkerBounds& bounds) {
     return std::nullopt;
   }
   w.residentAtStart = workerResidentBytes(w.pid);
+  w.anonymousAtStart = workerAnonymousBytes(w.pid);
   return w;
 }
 
@@ -215,7 +217,7 @@ std::optional<VideoWorker> startVideoWorker(const VideoWorkerBounds& bounds,
   --r.starting;
   if (worker) {
     r.pids.push_back(worker->pid);
-    r.bases.push_back(worker->residentAtStart);
+    r.bases.push_back(worker->anonymousAtStart);
   } else {
     if (!r.warned) ns::log("Videos cannot be played: no video worker starts (%s)", workerPath());
     r.warned = true;
@@ -256,6 +258,19 @@ std::size_t workerResidentBytes(pid_t pid) {
   std::size_t size = 0, resident = 0;
   statm >> size >> resident;
   return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace av::detail
+
+namespace av::detail {
+
+std::size_t workerAnonymousBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0)
+      return std::size_t(std::strtoull(line.c_str() + 8, nullptr, 10)) * 1024;
+  return 0;
 }
 
 }  // namespace av::detail

@@ -34,7 +34,8 @@ void setVideoWorkerBounds(const VideoWorkerBounds& bounds);
 VideoWorkerBounds videoWorkerBounds();
 // The workers alive now.
 std::vector<pid_t> videoWorkerPids();
-// A worker's resident memory when it was set up, before any video (0 for no worker of ours).
+// A worker's own resident memory (neither its code nor the regions it shares with the client)
+// when it was set up, before any video (0 for no worker of ours).
 std::size_t videoWorkerBaseBytes(pid_t pid);
 // The worker program.
 std::string videoWorkerPath();
@@ -48,6 +49,7 @@ struct VideoWorker {
   const std::uint8_t* frames = nullptr;
   const std::uint8_t* sounds = nullptr;
   std::size_t residentAtStart = 0;
+  std::size_t anonymousAtStart = 0;
 };
 
 // Starts a worker and waits until it is held to its bounds: waits while the most workers are
@@ -61,5 +63,7 @@ void wakeVideoWorkerWaiters();
 
 double workerCPUSeconds(pid_t pid);
 std::size_t workerResidentBytes(pid_t pid);
+// Its own resident memory: what it allocated, not its code or shared regions.
+std::size_t workerAnonymousBytes(pid_t pid);
 
 }  // namespace av::detail
