@@ -10,6 +10,7 @@
 
 #include "Graphics/DecodeMessage.h"
 #include "Graphics/PixelDecode.h"
+#include "Sandbox/Sandbox.h"
 
 namespace {
 
@@ -56,17 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::abort();
       }
       break;
-    case 3: {  // a worker's request, its picture in the bytes region
+    case 3: {  // a worker's request, its picture in the bytes region, sized as the client sizes it
       if (length < cg::detail::kRequestBytes) return 0;
       auto request = cg::detail::parseRequest(bytes, cg::detail::kRequestBytes);
-      if (!request) return 0;
-      const int bytesFd = cg::detail::sharedRegion(), pixelsFd = cg::detail::sharedRegion();
+      const std::uint8_t* picture = bytes + cg::detail::kRequestBytes;
+      const std::size_t pictureLength = length - cg::detail::kRequestBytes;
+      auto header = cg::detail::readImageHeader(picture, pictureLength);
+      if (!request || !header || pictureLength == 0 || request->length > pictureLength) return 0;
+      const cg::PixelBox asked{request->boxWidth, request->boxHeight};
+      const int bytesFd = sandbox::sealedRegion(pictureLength);
+      const int pixelsFd = sandbox::sealedRegion(cg::detail::mostReplyPixels(*header, asked) * 4);
       if (bytesFd >= 0 && pixelsFd >= 0 &&
-          cg::detail::writeRegion(bytesFd, bytes + cg::detail::kRequestBytes,
-                                  length - cg::detail::kRequestBytes)) {
+          pwrite(bytesFd, picture, pictureLength, 0) == ssize_t(pictureLength)) {
         auto reply = cg::detail::runDecodeJob(*request, bytesFd, pixelsFd);
-        const std::size_t pixelBytes = std::size_t(reply.width) * std::size_t(reply.height) * 4;
-        if (reply.decoded && !cg::detail::isSharedRegion(pixelsFd, pixelBytes)) std::abort();
+        // What a worker answers is what the client expects of the header and box.
+        if (reply.decoded && request->length == pictureLength &&
+            !cg::detail::isExpectedReply(reply, *header, asked))
+          std::abort();
       }
       if (bytesFd >= 0) close(bytesFd);
       if (pixelsFd >= 0) close(pixelsFd);

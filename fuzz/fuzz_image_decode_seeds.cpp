@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     for (char path = 0; path < 4; ++path) {
       std::string seed{path, 8, 0, 4, 0};
       if (path == 3) {
-        auto request = cg::detail::encodeRequest({8, 4, picture.size()});
+        auto request = cg::detail::encodeRequest({8, 4, picture.size(), 1});
         seed.append(request.begin(), request.end());
       }
       seed += picture;

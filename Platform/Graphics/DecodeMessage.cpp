@@ -1,17 +1,15 @@
 #include "Graphics/DecodeMessage.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "Graphics/ImageHeader.h"
 #include "Graphics/PixelDecode.h"
+#include "Graphics/ScaledRows.h"
+#include "Sandbox/Sandbox.h"
 
 namespace cg::detail {
 namespace {
@@ -46,13 +44,14 @@ std::array<std::uint8_t, kRequestBytes> encodeRequest(const DecodeRequest& reque
   put(out.data(), 4, request.boxWidth);
   put(out.data(), 8, request.boxHeight);
   put(out.data(), 16, request.length);
+  put(out.data(), 24, request.id);
   return out;
 }
 
 std::optional<DecodeRequest> parseRequest(const std::uint8_t* bytes, std::size_t length) {
   if (!bytes || length != kRequestBytes || get<std::uint32_t>(bytes, 0) != kRequestMagic) return std::nullopt;
   DecodeRequest request{get<std::int32_t>(bytes, 4), get<std::int32_t>(bytes, 8),
-                        get<std::uint64_t>(bytes, 16)};
+                        get<std::uint64_t>(bytes, 16), get<std::uint64_t>(bytes, 24)};
   if (!acceptableBox(request.boxWidth, request.boxHeight) || request.length == 0 ||
       request.length > kMaxEncodedFileBytes)
     return std::nullopt;
@@ -66,6 +65,7 @@ std::array<std::uint8_t, kReplyBytes> encodeReply(const DecodeReply& reply) {
   put(out.data(), 8, reply.width);
   put(out.data(), 12, reply.height);
   put(out.data(), 16, reply.factor);
+  put(out.data(), 24, reply.id);
   return out;
 }
 
@@ -73,8 +73,10 @@ std::optional<DecodeReply> parseReply(const std::uint8_t* bytes, std::size_t len
   if (!bytes || length != kReplyBytes || get<std::uint32_t>(bytes, 0) != kReplyMagic) return std::nullopt;
   const std::uint32_t decoded = get<std::uint32_t>(bytes, 4);
   if (decoded > 1) return std::nullopt;
-  if (decoded == 0) return DecodeReply{};
-  DecodeReply reply{true, get<std::int32_t>(bytes, 8), get<std::int32_t>(bytes, 12), get<double>(bytes, 16)};
+  const auto id = get<std::uint64_t>(bytes, 24);
+  if (decoded == 0) return DecodeReply{false, 0, 0, 1, id};
+  DecodeReply reply{true, get<std::int32_t>(bytes, 8), get<std::int32_t>(bytes, 12), get<double>(bytes, 16),
+                    id};
   if (!acceptablePixelSize(reply.width, reply.height) || !std::isfinite(reply.factor) ||
       !(reply.factor > 0) || reply.factor > 1)
     return std::nullopt;
@@ -92,102 +94,82 @@ bool isReadyMessage(const std::uint8_t* bytes, std::size_t length) {
          get<std::uint32_t>(bytes, 4) == 0;
 }
 
-bool sendMessage(int socket, const void* bytes, std::size_t length, int fd) {
-  iovec part{const_cast<void*>(bytes), length};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  }
-  ssize_t sent;
-  do sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(length);
+namespace {
+
+// The sizes the decoders give a picture of the header's extent within the box: as stored, and
+// turned a quarter (by an Exif or TIFF orientation).
+std::pair<int, int> stored(const ImageHeader& header, PixelBox box) {
+  return sizeWithin(int(header.width), int(header.height), box);
+}
+std::pair<int, int> turned(const ImageHeader& header, PixelBox box) {
+  return sizeWithin(int(header.height), int(header.width), box);
 }
 
-ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd) {
-  *fd = -1;
-  iovec part{bytes, capacity};
-  // Room for more descriptors than one, so that extra ones arrive to be closed rather than
-  // being cut off.
-  alignas(cmsghdr) char control[CMSG_SPACE(16 * sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  do received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  while (received < 0 && errno == EINTR);
-  if (received < 0) return -1;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int extra;
-      std::memcpy(&extra, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (*fd < 0)
-        *fd = extra;
-      else
-        close(extra);
-    }
-  }
-  if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-    return -1;
-  }
-  return received;
+// Whether the header fixes the decoded size: the decoders read the same numbers.
+bool fixesSize(ImageFormat format) {
+  return format == ImageFormat::PNG || format == ImageFormat::JPEG || format == ImageFormat::BMP;
 }
 
-int sharedRegion() {
-  int fd = memfd_create("picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+bool hasBox(PixelBox box) { return box.width > 0 && box.height > 0; }
+
+// The most pixels a picture no larger than the extent gives in the box: its own, or within four
+// times the box's (sizeWithin), with a pixel's rounding on each side.
+std::size_t mostWithin(const ImageHeader& header, PixelBox box) {
+  const auto own = std::size_t(header.width) * std::size_t(header.height);
+  if (!hasBox(box)) return own;
+  return std::min(own, 4 * std::size_t(box.width) * std::size_t(box.height) + std::size_t(header.width) +
+                           std::size_t(header.height) + 1);
 }
 
-bool isSharedRegion(int fd, std::size_t length) {
-  const int seals = fcntl(fd, F_GET_SEALS);
-  // (Its size by lseek: the C library's fstat is a call the worker's filter refuses.)
-  const off_t size = seals >= 0 && (unsigned(seals) & F_SEAL_SHRINK) ? lseek(fd, 0, SEEK_END) : -1;
-  return size >= 0 && std::uint64_t(size) >= length;
+}  // namespace
+
+std::size_t mostReplyPixels(const ImageHeader& header, PixelBox box) {
+  if (!acceptablePixelSize(header.width, header.height)) return 0;
+  if (!fixesSize(header.format)) return mostWithin(header, box);
+  const auto [w, h] = stored(header, box);
+  std::size_t most = std::size_t(w) * std::size_t(h);
+  if (header.format == ImageFormat::JPEG) {
+    const auto [tw, th] = turned(header, box);
+    most = std::max(most, std::size_t(tw) * std::size_t(th));
+  }
+  return most;
 }
 
-bool writeRegion(int fd, const void* bytes, std::size_t length) {
-  const auto* at = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t written = pwrite(fd, at + done, length - done, off_t(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += std::size_t(written);
+bool isExpectedReply(const DecodeReply& reply, const ImageHeader& header, PixelBox box) {
+  if (!reply.decoded || !acceptablePixelSize(header.width, header.height) ||
+      !acceptablePixelSize(reply.width, reply.height) || !(reply.factor > 0) || reply.factor > 1)
+    return false;
+  const auto pixels = std::size_t(reply.width) * std::size_t(reply.height);
+  if (!fixesSize(header.format)) {
+    const std::int64_t side = std::max(header.width, header.height);
+    return reply.width <= side && reply.height <= side && pixels <= mostWithin(header, box) &&
+           (hasBox(box) || reply.factor == 1);
   }
-  return true;
+  // The scale is the decoders' own sum on the same numbers: it matches to the last bit, give or
+  // take the sum's rounding.
+  auto matches = [&](std::pair<int, int> size, std::int64_t width) {
+    return reply.width == size.first && reply.height == size.second &&
+           std::abs(reply.factor - double(size.first) / double(width)) < 1e-9;
+  };
+  return matches(stored(header, box), header.width) ||
+         (header.format == ImageFormat::JPEG && matches(turned(header, box), header.height));
 }
 
 DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd) {
-  if (!isSharedRegion(bytesFd, request.length)) return {};
+  DecodeReply failed{false, 0, 0, 1, request.id};
+  std::size_t room = 0;
+  if (!sandbox::isSealedRegion(bytesFd, request.length) || !sandbox::isSealedRegion(pixelsFd, 0, &room))
+    return failed;
   void* mapped = mmap(nullptr, request.length, PROT_READ, MAP_SHARED, bytesFd, 0);
-  if (mapped == MAP_FAILED) return {};
-  // The decoder writes the pixels straight into the pixels region, grown to hold them and mapped
-  // here for this picture only (its pages, kept from the last pictures, faulted in at once): no
-  // copy of them, and no memory of the worker's own to fault in and clear.
+  if (mapped == MAP_FAILED) return failed;
+  // The decoder writes the pixels straight into the pixels region, mapped here for this picture
+  // only (its pages, kept from the last pictures, faulted in at once): no copy of them, and no
+  // memory of the worker's own to fault in and clear.
   void* given = MAP_FAILED;
   std::size_t givenCount = 0;
   auto memory = [&](std::size_t count) -> std::uint32_t* {
     const std::size_t length = count * sizeof(std::uint32_t);
-    if (given != MAP_FAILED || count == 0 || count > std::size_t(Image::kMaxPixels)) return nullptr;
-    if (!isSharedRegion(pixelsFd, length) && ftruncate(pixelsFd, off_t(length)) != 0) return nullptr;
+    if (given != MAP_FAILED || count == 0 || length > room) return nullptr;
     given = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelsFd, 0);
     if (given == MAP_FAILED) return nullptr;
     givenCount = count;
@@ -196,16 +178,19 @@ DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd
   auto picture = decodePixels(static_cast<const std::uint8_t*>(mapped), request.length,
                               PixelBox{request.boxWidth, request.boxHeight}, memory);
   munmap(mapped, request.length);
+  const std::size_t count = picture ? std::size_t(picture->width) * std::size_t(picture->height) : 0;
+  bool written = false;
+  if (picture && picture->pixels.empty()) {
+    written = given != MAP_FAILED && givenCount == count;
+  } else if (picture && picture->pixels.size() == count) {
+    // Pixels the decoder kept to itself (the memory given went to another use) are copied.
+    if (given == MAP_FAILED) memory(count);
+    written = given != MAP_FAILED && givenCount == count;
+    if (written) std::memcpy(given, picture->pixels.data(), count * sizeof(std::uint32_t));
+  }
   if (given != MAP_FAILED) munmap(given, givenCount * sizeof(std::uint32_t));
-  if (!picture) return {};
-  const std::size_t count = std::size_t(picture->width) * std::size_t(picture->height);
-  // Pixels the decoder kept to itself (the memory given once went to another use) are copied.
-  const bool written = picture->pixels.empty()
-                           ? given != MAP_FAILED && givenCount == count
-                           : picture->pixels.size() == count &&
-                                 writeRegion(pixelsFd, picture->pixels.data(), count * sizeof(std::uint32_t));
-  if (!written) return {};
-  return {true, picture->width, picture->height, picture->factor};
+  if (!written) return failed;
+  return {true, picture->width, picture->height, picture->factor, request.id};
 }
 
 }  // namespace cg::detail

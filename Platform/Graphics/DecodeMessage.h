@@ -7,17 +7,23 @@
 #include <cstdint>
 #include <optional>
 
+#include "Graphics/Image.h"
+#include "Graphics/ImageHeader.h"
+
 // Internal to Graphics: what the client and a picture worker say to each other. Each message is
 // one packet of a SOCK_SEQPACKET socket. A picture's bytes and its decoded pixels travel in two
-// shared regions the client gives the worker when it starts, kept from picture to picture: memfds
-// that either side may grow but neither may shrink under the other's mapping.
+// shared regions the client makes, each sized by the client for the pictures it sends and sealed
+// against growing and shrinking; a request carries new ones when the last ones do not fit, and
+// the worker keeps them until then.
 namespace cg::detail {
 
-// Decode the picture whose bytes start the bytes region into this box (sides of 0: no box).
+// Decode the picture whose bytes start the bytes region into this box (sides of 0: no box). The
+// reply carries the request's id back.
 struct DecodeRequest {
   std::int32_t boxWidth = 0;
   std::int32_t boxHeight = 0;
   std::uint64_t length = 0;
+  std::uint64_t id = 0;
 };
 
 // The pixels, when the picture decoded, start the pixels region: width x height premultiplied
@@ -28,10 +34,11 @@ struct DecodeReply {
   std::int32_t height = 0;
   // The pixels' width over the picture's own: 1 unless it was scaled into the box.
   double factor = 1;
+  std::uint64_t id = 0;
 };
 
-inline constexpr std::size_t kRequestBytes = 24;
-inline constexpr std::size_t kReplyBytes = 24;
+inline constexpr std::size_t kRequestBytes = 32;
+inline constexpr std::size_t kReplyBytes = 32;
 // What a worker sends once it is set up and held to its bounds, before any request.
 inline constexpr std::size_t kReadyBytes = 8;
 
@@ -44,24 +51,16 @@ std::optional<DecodeReply> parseReply(const std::uint8_t* bytes, std::size_t len
 std::array<std::uint8_t, kReadyBytes> readyMessage();
 bool isReadyMessage(const std::uint8_t* bytes, std::size_t length);
 
-// One message and at most one descriptor (-1: none); false when the other side is gone. Never
-// raises SIGPIPE.
-bool sendMessage(int socket, const void* bytes, std::size_t length, int fd);
-// One message of at most `capacity` bytes: its length, 0 when the other side is gone, -1 on a
-// failure or a message longer than `capacity`. The descriptor that came with it goes to *fd (-1
-// when none, close-on-exec); any more are closed.
-ssize_t receiveMessage(int socket, void* bytes, std::size_t capacity, int* fd);
-
-// A close-on-exec memfd to share with a worker, empty and sealed against shrinking (and against
-// further seals); -1 when none can be made.
-int sharedRegion();
-// Whether fd is a memfd sealed against shrinking that holds at least `length` bytes.
-bool isSharedRegion(int fd, std::size_t length);
-// These bytes at the start of a region, which grows as needed; false when they cannot be written.
-bool writeRegion(int fd, const void* bytes, std::size_t length);
+// The most pixels a worker decoding a picture with this header into this box can answer with:
+// what the client sizes the pixels region for.
+std::size_t mostReplyPixels(const ImageHeader& header, PixelBox box);
+// Whether a reply that the picture decoded is what decoding a picture with this header into this
+// box gives: exactly the size (and scale) the decoders give when the header fixes it (PNG, BMP;
+// JPEG in either orientation), else a size within what any picture of the header's extent gives.
+bool isExpectedReply(const DecodeReply& reply, const ImageHeader& header, PixelBox box);
 
 // What a worker does with one request: decodes the bytes at the start of bytesFd and, when they
-// decode, writes the pixels at the start of pixelsFd.
+// decode, writes the pixels at the start of pixelsFd. Both must be sealed regions large enough.
 DecodeReply runDecodeJob(const DecodeRequest& request, int bytesFd, int pixelsFd);
 
 }  // namespace cg::detail

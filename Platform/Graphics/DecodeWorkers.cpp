@@ -3,14 +3,9 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,9 +16,11 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +28,7 @@
 #include "Foundation/Format.h"
 #include "Graphics/DecodeMessage.h"
 #include "Graphics/ImageHeader.h"
-
-extern char** environ;
+#include "Sandbox/Sandbox.h"
 
 #ifndef VCC_PICTURE_WORKER_PATH
 #define VCC_PICTURE_WORKER_PATH ""
@@ -45,7 +41,7 @@ extern char** environ;
 namespace cg::detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = sandbox::Clock;
 using Digest = std::array<unsigned char, 32>;
 
 // The digests of bytes that did not decode, newest last; past this many the oldest are forgotten.
@@ -54,10 +50,14 @@ constexpr std::size_t kMostRemembered = 4096;
 // large poster's bytes); pages past it are given back after each picture.
 constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
 constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
-#if defined(VCC_SANITIZED)
-// How often the client looks at a sanitized worker's resident memory, which no limit holds.
-constexpr int kWatchMilliseconds = 10;
-#endif
+// Regions are made in steps of this size, and kept for a later picture that needs at least half
+// of one, give or take this slack, or whatever it needs when they are no larger than the most kept
+// (a 2000 x 3000 poster's pixels, its bytes): a worker given a region may touch all of it, and
+// fresh pages, faulted in and cleared, cost more than a small picture takes to decode.
+constexpr std::size_t kRegionStep = std::size_t{64} << 10;
+constexpr std::size_t kRegionSlack = std::size_t{1} << 20;
+constexpr std::size_t kMostKeptPixelRegion = std::size_t{24} << 20;
+constexpr std::size_t kMostKeptBytesRegion = std::size_t{8} << 20;
 // What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
 // every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
 // loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
@@ -81,21 +81,8 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
   return digest;
 }
 
-// The environment the workers start with, copied while the process is still single-threaded:
-// reading `environ` at spawn time would race whatever thread sets a variable meanwhile.
-struct StartingEnvironment {
-  std::vector<std::string> entries;
-  std::vector<char*> pointers;
-  StartingEnvironment() {
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    for (auto& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-  }
-};
-const StartingEnvironment startingEnvironment;
-
 // The worker program: beside the running one, else where the build put it.
-std::string workerPath() {
+std::string defaultWorkerPath() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
@@ -105,54 +92,52 @@ std::string workerPath() {
   return VCC_PICTURE_WORKER_PATH;
 }
 
-double cpuSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec used{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
-  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+const std::string& builtWorkerPath() {
+  static const std::string path = defaultWorkerPath();
+  return path;
 }
 
-#if defined(VCC_SANITIZED)
-std::size_t residentBytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * std::size_t(sysconf(_SC_PAGESIZE));
-}
-#endif
+// A region the client made for a worker, sealed at its size.
+struct Region {
+  int fd = -1;
+  std::size_t size = 0;
+};
 
 // A worker's process, its channel and the two regions it shares with the client: pictures' bytes
-// in, their pixels out, the latter mapped here as far as the worker has grown it.
+// in, their pixels out, the latter mapped here whole.
 struct Worker {
   pid_t pid = -1;
   int socket = -1;
-  int bytesRegion = -1;
-  int pixelsRegion = -1;
-  const std::uint32_t* pixels = nullptr;
-  std::size_t pixelsMapped = 0;
+  Region bytes;
+  Region pixels;
+  const std::uint32_t* mappedPixels = nullptr;
   bool ended = false;
   std::uint64_t generation = 0;
-#if defined(VCC_SANITIZED)
-  // No bound until it is set up.
+  // Its resident memory at most (the sanitizer builds, which no address-space limit holds).
   std::size_t mostResident = SIZE_MAX;
-#endif
 };
 
-// Ends a worker whatever it is doing, and reaps it.
+void release(Region& region) {
+  if (region.fd >= 0) close(region.fd);
+  region = {};
+}
+
+void unmapPixels(Worker& worker) {
+  if (worker.mappedPixels) munmap(const_cast<std::uint32_t*>(worker.mappedPixels), worker.pixels.size);
+  worker.mappedPixels = nullptr;
+}
+
+// Ends a worker whatever it is doing, and reaps it; only then is its channel closed, since closing
+// it wakes the worker's end, which may have asked for signals.
 void end(Worker& worker) {
   if (worker.ended) return;
   worker.ended = true;
-  if (worker.pid > 0) {
-    kill(worker.pid, SIGKILL);
-    while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  for (int* fd : {&worker.socket, &worker.bytesRegion, &worker.pixelsRegion}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
-  worker.pixels = nullptr;
+  sandbox::end(worker.pid);
+  if (worker.socket >= 0) close(worker.socket);
+  worker.socket = -1;
+  unmapPixels(worker);
+  release(worker.bytes);
+  release(worker.pixels);
 }
 
 // The CPU seconds a picture storing this many pixels may take.
@@ -162,107 +147,42 @@ double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
   return std::max(seconds, 0.0) * kSlowdown;
 }
 
-// Waits until the socket has a message, the worker is gone, the deadline passes or the worker's
-// CPU time reaches mostCPU; false when the worker is to be ended (the deadline, its CPU, or in the
-// sanitizer builds its memory). A worker runs one thread, so its CPU time grows no faster than
-// the time waited: waiting as long as its CPU has left catches it as it passes, without polling.
-bool awaitMessage(const Worker& worker, Clock::time_point deadline, double mostCPU = HUGE_VAL) {
-  for (;;) {
-    long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    if (mostCPU < HUGE_VAL) {
-      const double used = cpuSeconds(worker.pid);
-      if (used >= mostCPU) return false;
-      if (used >= 0) left = std::min(left, (long long)(std::ceil((mostCPU - used) * 1000)));
-    }
-    int timeout = int(std::min<long long>(left, 1 << 30));
-#if defined(VCC_SANITIZED)
-    timeout = std::min(timeout, kWatchMilliseconds);
-#endif
-    pollfd waiting{worker.socket, POLLIN, 0};
-    const int ready = poll(&waiting, 1, timeout);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-#if defined(VCC_SANITIZED)
-    if (residentBytes(worker.pid) > worker.mostResident) return false;
-#endif
-  }
-}
-
-// The descriptor moved above those a worker is given, so that giving them cannot overwrite it.
-int aboveGiven(int fd) {
-  if (fd < 0 || fd > 5) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 6);
-  close(fd);
-  return moved;
-}
-
-std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t generation) {
-  static const std::string path = workerPath();
+std::optional<Worker> spawn(const std::string& path, const DecodeWorkerBounds& bounds,
+                            std::uint64_t generation) {
   int pair[2];
-  if (path.empty() || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+  if (path.empty() || !sandbox::channel(pair)) return std::nullopt;
   Worker worker;
   worker.generation = generation;
-  worker.socket = aboveGiven(pair[0]);
-  worker.bytesRegion = aboveGiven(sharedRegion());
-  worker.pixelsRegion = aboveGiven(sharedRegion());
-  const int channel = aboveGiven(pair[1]);
-  if (worker.socket < 0 || worker.bytesRegion < 0 || worker.pixelsRegion < 0 || channel < 0) {
-    if (channel >= 0) close(channel);
-    end(worker);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // Its output is not the client's to mix into (a program reading the client's output would read
-  // it); its errors are.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, channel, 3);
-  posix_spawn_file_actions_adddup2(&actions, worker.bytesRegion, 4);
-  posix_spawn_file_actions_adddup2(&actions, worker.pixelsRegion, 5);
-  // Whatever the client does with its signals, the worker takes them as they come: the CPU
-  // limit's signal must end it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string memory = std::to_string(bounds.memoryBytes);
-  char* argv[] = {const_cast<char*>(path.c_str()), memory.data(), nullptr};
-  const int failed = posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv,
-                                 startingEnvironment.pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(channel);
-  if (failed) {
-    worker.pid = -1;
+  worker.socket = pair[0];
+  worker.pid = sandbox::spawn(path, {std::to_string(bounds.memoryBytes)}, {pair[1]});
+  close(pair[1]);
+  if (worker.pid < 0) {
     end(worker);
     return std::nullopt;
   }
   // It answers once it is held to its bounds; one that cannot be is no worker.
   std::uint8_t message[kReadyBytes];
-  int fd = -1;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(std::max(bounds.wallSeconds, 30.0)));
-  const bool ready = awaitMessage(worker, deadline) &&
-                     receiveMessage(worker.socket, message, sizeof message, &fd) == ssize_t(sizeof message) &&
-                     fd < 0 && isReadyMessage(message, sizeof message);
-  if (fd >= 0) close(fd);
+  const bool ready =
+      sandbox::awaitMessage(worker.socket, worker.pid, deadline) == sandbox::Wait::message &&
+      sandbox::receiveMessage(worker.socket, message, sizeof message) == ssize_t(sizeof message) &&
+      isReadyMessage(message, sizeof message);
   if (!ready) {
     end(worker);
     return std::nullopt;
   }
 #if defined(VCC_SANITIZED)
-  worker.mostResident = residentBytes(worker.pid) + kMemoryOverhead * bounds.memoryBytes;
+  worker.mostResident = sandbox::residentBytes(worker.pid) + kMemoryOverhead * bounds.memoryBytes;
 #endif
   return worker;
 }
 
-enum class Outcome { decoded, failed, unavailable };
+// decoded: the picture. refused: the picture's own doing (the worker found it does not decode,
+// or it passed its CPU or memory bound). unexplained: the worker died, passed its deadline or said
+// what it was not asked; it may be no fault of the picture's. unavailable: the worker was gone
+// (or not to be trusted) before it took the picture.
+enum class Outcome { decoded, refused, unexplained, unavailable };
 
 struct JobResult {
   Outcome outcome = Outcome::unavailable;
@@ -270,72 +190,134 @@ struct JobResult {
 };
 
 // Gives back the pages of a region past what it keeps.
-void trim(int region, std::size_t kept) {
+void trim(const Region& region, std::size_t kept) {
   struct stat status {};
-  if (fstat(region, &status) == 0 && std::size_t(status.st_blocks) * 512 > kept)
-    fallocate(region, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kept), status.st_size - off_t(kept));
+  if (fstat(region.fd, &status) == 0 && std::size_t(status.st_blocks) * 512 > kept)
+    fallocate(region.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kept),
+              status.st_size - off_t(kept));
 }
 
-// The worker's pixels region mapped here as far as `length`, mapped again when the worker has
-// grown it past the mapping; false when it does not reach so far.
-bool mapPixels(Worker& worker, std::size_t length) {
-  if (worker.pixelsMapped >= length) return true;
-  struct stat status {};
-  if (fstat(worker.pixelsRegion, &status) != 0 || std::uint64_t(status.st_size) < length) return false;
-  if (worker.pixels) munmap(const_cast<std::uint32_t*>(worker.pixels), worker.pixelsMapped);
-  worker.pixels = nullptr;
-  worker.pixelsMapped = 0;
-  void* mapped = mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, worker.pixelsRegion, 0);
-  if (mapped == MAP_FAILED) return false;
-  worker.pixels = static_cast<const std::uint32_t*>(mapped);
-  worker.pixelsMapped = std::size_t(status.st_size);
+// A region is kept for the next picture while it holds what that picture needs and not much more.
+bool fits(const Region& region, std::size_t need, std::size_t mostKept) {
+  return region.fd >= 0 && region.size >= need && region.size <= std::max(2 * need + kRegionSlack, mostKept);
+}
+
+bool renew(Region& region, std::size_t need) {
+  const std::size_t size = (need + kRegionStep - 1) / kRegionStep * kRegionStep;
+  const int fd = sandbox::sealedRegion(size);
+  if (fd < 0) return false;
+  release(region);
+  region = {fd, size};
   return true;
 }
 
-// One picture through a worker that is alive and idle. `unavailable` when the worker turned out
-// to be gone before it took the picture.
+// Regions for a picture of these bytes and at most these pixels; true when the worker is to be
+// given new ones.
+bool sizeRegions(Worker& worker, std::size_t length, std::size_t pixelBytes, bool& ok) {
+  const bool bytesFit = fits(worker.bytes, length, kMostKeptBytesRegion),
+             pixelsFit = fits(worker.pixels, pixelBytes, kMostKeptPixelRegion);
+  ok = true;
+  if (bytesFit && pixelsFit) return false;
+  if (!bytesFit) ok = renew(worker.bytes, length);
+  if (ok && !pixelsFit) {
+    unmapPixels(worker);
+    ok = renew(worker.pixels, pixelBytes);
+    void* mapped =
+        ok ? mmap(nullptr, worker.pixels.size, PROT_READ, MAP_SHARED, worker.pixels.fd, 0) : MAP_FAILED;
+    ok = mapped != MAP_FAILED;
+    if (ok) worker.mappedPixels = static_cast<const std::uint32_t*>(mapped);
+  }
+  return true;
+}
+
+bool writeBytes(const Region& region, const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = pwrite(region.fd, bytes + done, length - done, off_t(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += std::size_t(written);
+  }
+  return true;
+}
+
+// An id no worker can guess, so that no reply is taken for another request's.
+std::uint64_t requestId() {
+  thread_local std::mt19937_64 ids{std::random_device{}()};
+  return ids();
+}
+
+// An idle worker has nothing to say and asks for no signals; one that does is not written to.
+bool quiet(const Worker& worker) {
+  pollfd channel{worker.socket, POLLIN, 0};
+  return poll(&channel, 1, 0) == 0 && !sandbox::asksForSignals(worker.pid);
+}
+
+// The worker's answer to request `id`, which has come.
+JobResult takeReply(Worker& worker, const ImageHeader& header, PixelBox box, std::uint64_t id,
+                    const std::function<void()>& onReply) {
+  // Reading could wake a channel set to signal (the worker's blocked write): it is ended unread.
+  if (sandbox::asksForSignals(worker.pid)) return {Outcome::unexplained, {}};
+  std::uint8_t reply[kReplyBytes];
+  const ssize_t received = sandbox::receiveMessage(worker.socket, reply, sizeof reply);
+  auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
+  if (!parsed || parsed->id != id) return {Outcome::unexplained, {}};
+  if (!parsed->decoded) return {Outcome::refused, {}};
+  const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
+  if (!isExpectedReply(*parsed, header, box) || count * sizeof(std::uint32_t) > worker.pixels.size)
+    return {Outcome::unexplained, {}};
+  if (onReply) onReply();
+  return {
+      Outcome::decoded,
+      {parsed->width, parsed->height, parsed->factor,
+       std::make_shared<const std::vector<std::uint32_t>>(worker.mappedPixels, worker.mappedPixels + count)}};
+}
+
+// One picture through a worker that is alive and idle; a worker whose picture did not decode is
+// ended with it. `unavailable` when the worker turned out to be gone before it took the picture.
 JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::uint8_t* bytes,
-                 std::size_t length, std::int64_t storedPixels, PixelBox box) {
-  if (!writeRegion(worker.bytesRegion, bytes, length)) return {};
-  const double budget = cpuBudget(bounds, storedPixels);
-  const double used = cpuSeconds(worker.pid);
+                 std::size_t length, const ImageHeader& header, PixelBox box,
+                 const std::function<void()>& onReply) {
+  if (!quiet(worker)) return {};
+  bool ok = false;
+  const bool given = sizeRegions(worker, length, mostReplyPixels(header, box) * sizeof(std::uint32_t), ok);
+  if (!ok || !writeBytes(worker.bytes, bytes, length)) return {};
+  const double budget = cpuBudget(bounds, header.width * header.height);
+  const double used = sandbox::cpuSeconds(worker.pid);
   if (used < 0) return {};
-  // RLIMIT_CPU counts the worker's whole life in seconds: its soft limit moves to a second past
-  // this picture's budget, should the client fail to end it.
-  rlimit limit{rlim_t(std::ceil(used + budget)) + 1, 0};
-  rlimit current{};
-  if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &current) != 0) return {};
-  if (limit.rlim_cur + 1 >= current.rlim_max) return {};
-  limit.rlim_max = current.rlim_max;
-  if (prlimit(worker.pid, RLIMIT_CPU, &limit, nullptr) != 0) return {};
-  const auto message = encodeRequest({box.width, box.height, length});
-  if (!sendMessage(worker.socket, message.data(), message.size(), -1)) return {};
+  // The kernel's limit stands behind the client's reading of the CPU clock, in case the client
+  // fails to end the worker; it samples CPU by ticks, which run ahead of that clock on a busy
+  // machine, so it is set well past the budget (and a worker whose life leaves no such room is
+  // replaced).
+  if (!sandbox::setCPULimit(worker.pid, used * 1.5 + budget * 2 + 2)) return {};
+  const std::uint64_t id = requestId();
+  const auto message = encodeRequest({box.width, box.height, length, id});
+  const int regions[] = {worker.bytes.fd, worker.pixels.fd};
+  if (!sandbox::sendMessage(worker.socket, message.data(), message.size(), given ? regions : nullptr,
+                            given ? 2 : 0))
+    return {};
 
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
-  std::uint8_t reply[kReplyBytes];
-  int unasked = -1;
-  const ssize_t received = awaitMessage(worker, deadline, used + budget)
-                               ? receiveMessage(worker.socket, reply, sizeof reply, &unasked)
-                               : -1;
-  if (unasked >= 0) close(unasked);
-  auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
-  JobResult result{Outcome::failed, {}};
-  if (parsed && parsed->decoded) {
-    const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
-    if (mapPixels(worker, count * sizeof(std::uint32_t)))
-      result = {Outcome::decoded,
-                {parsed->width, parsed->height, parsed->factor,
-                 std::make_shared<const std::vector<std::uint32_t>>(worker.pixels, worker.pixels + count)}};
+  JobResult result{Outcome::unexplained, {}};
+  switch (sandbox::awaitMessage(worker.socket, worker.pid, deadline, used + budget, worker.mostResident)) {
+    case sandbox::Wait::message:
+      result = takeReply(worker, header, box, id, onReply);
+      break;
+    case sandbox::Wait::cpu:
+    case sandbox::Wait::memory:
+      result.outcome = Outcome::refused;
+      break;
+    case sandbox::Wait::deadline:
+    case sandbox::Wait::failed:
+      break;
   }
-  // A worker whose picture did not decode goes with it, whatever the reason (its memory ran out,
-  // no answer in time, an answer out of turn, its death): a decoder that failed may have left
-  // its state behind.
+  // A worker whose picture did not decode goes with it, whatever the reason: a decoder that failed
+  // may have left its state behind.
   if (result.outcome != Outcome::decoded) {
     end(worker);
   } else {
-    trim(worker.bytesRegion, kKeptPictureBytes);
-    trim(worker.pixelsRegion, kKeptPixelBytes);
+    trim(worker.bytes, kKeptPictureBytes);
+    trim(worker.pixels, kKeptPixelBytes);
   }
   return result;
 }
@@ -349,7 +331,7 @@ class DecodePool {
   }
 
   std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
-                                      std::int64_t storedPixels, PixelBox box) {
+                                      const ImageHeader& header, PixelBox box) {
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
     const Key key{*digest, box.width, box.height};
@@ -368,20 +350,20 @@ class DecodePool {
     pending->box = box;
     inFlight_[*digest] = pending;
     hold.unlock();
-
-    JobResult result = decodeNow(bytes, length, storedPixels, box);
-
-    hold.lock();
-    inFlight_.erase(*digest);
-    pending->done = true;
-    if (result.outcome == Outcome::decoded) {
-      pending->picture = result.picture;
-      counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
-      share(key, result.picture);
-    } else if (result.outcome != Outcome::unavailable) {
-      remember(*digest);
+    {
+      // However the decoding ends (an allocation failing, say), the bytes leave the flight and
+      // whoever waits for them is told.
+      Landing landing{*this, *digest, *pending};
+      JobResult result = decodeNow(bytes, length, header, box);
+      std::lock_guard<std::mutex> relock(lock_);
+      if (result.outcome == Outcome::decoded) {
+        pending->picture = result.picture;
+        counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
+        share(key, result.picture);
+      } else if (result.outcome != Outcome::unavailable) {
+        remember(*digest);
+      }
     }
-    changed_.notify_all();
     return pending->picture;
   }
 
@@ -389,10 +371,16 @@ class DecodePool {
     {
       std::lock_guard<std::mutex> hold(lock_);
       bounds_ = bounds;
-      ++generation_;
-      refused_.clear();
-      remembered_.clear();
-      held_.clear();
+      restart();
+    }
+    endIdle();
+  }
+
+  void setHooks(DecodeWorkerTestHooks hooks) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      hooks_ = std::move(hooks);
+      restart();
     }
     endIdle();
   }
@@ -424,11 +412,47 @@ class DecodePool {
     return pids_;
   }
 
+  std::string program() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
+  }
+
  private:
   struct Pending {
     PixelBox box;
     bool done = false;
     std::optional<WorkerPicture> picture;
+  };
+
+  struct Landing {
+    DecodePool& pool;
+    const Digest& digest;
+    Pending& pending;
+    Landing(DecodePool& to, const Digest& of, Pending& waited) : pool(to), digest(of), pending(waited) {}
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+    ~Landing() {
+      std::lock_guard<std::mutex> hold(pool.lock_);
+      pool.inFlight_.erase(digest);
+      pending.done = true;
+      pool.changed_.notify_all();
+    }
+  };
+
+  // A worker taken from the pool: given back however its picture ends (ended first unless it is
+  // given back in order).
+  struct Taken {
+    DecodePool& pool;
+    Worker worker;
+    bool givenBack = false;
+    Taken(DecodePool& from, const Worker& taken) : pool(from), worker(taken) {}
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    ~Taken() {
+      if (givenBack) return;
+      end(worker);
+      pool.giveBack(worker, false);
+    }
   };
 
   // The same bytes for the same box.
@@ -448,6 +472,15 @@ class DecodePool {
   };
 
   DecodePool() : bounds_(defaultDecodeWorkerBounds()) {}
+
+  // Under the lock: the workers running are ended once done, and what was refused may be
+  // decoded again.
+  void restart() {
+    ++generation_;
+    refused_.clear();
+    remembered_.clear();
+    held_.clear();
+  }
 
   void remember(const Digest& digest) {
     if (!refused_.insert(digest).second) return;
@@ -479,54 +512,70 @@ class DecodePool {
     held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
   }
 
-  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
+  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
                       PixelBox box) {
     JobResult result;
-    // A worker found gone before it took the picture is replaced once.
-    for (int attempt = 0; attempt < 2 && result.outcome == Outcome::unavailable; ++attempt) {
+    // A worker found gone before it took the picture is replaced once; a picture whose worker
+    // failed it for no reason of the picture's own (it died, passed its deadline, or lied) is tried
+    // once more on a fresh worker before it is refused.
+    int replaced = 0, retried = 0;
+    for (;;) {
       DecodeWorkerBounds bounds;
-      auto worker = take(bounds);
-      if (!worker) break;
-      result = runJob(*worker, bounds, bytes, length, storedPixels, box);
+      std::function<void()> onReply;
+      auto taken = take(bounds, onReply, retried > 0);
+      if (!taken) break;
+      result = runJob(taken->worker, bounds, bytes, length, header, box, onReply);
       if (result.outcome == Outcome::unavailable) {
-        end(*worker);
+        end(taken->worker);
       } else {
         std::lock_guard<std::mutex> hold(lock_);
         ++counts_.jobs;
       }
-      giveBack(*worker, result.outcome == Outcome::failed);
+      taken->givenBack = true;
+      giveBack(taken->worker, result.outcome == Outcome::refused || result.outcome == Outcome::unexplained);
+      if (!(result.outcome == Outcome::unavailable && replaced++ < 1) &&
+          !(result.outcome == Outcome::unexplained && retried++ < 1))
+        break;
     }
     return result;
   }
 
-  // An idle worker, or a new one while fewer than the bound are alive; nullopt when none can start.
-  std::optional<Worker> take(DecodeWorkerBounds& bounds) {
+  // An idle worker, or a new one while fewer than the bound are alive (a new one first when
+  // `fresh` and there is room for it); nullptr when none can start.
+  std::unique_ptr<Taken> take(DecodeWorkerBounds& bounds, std::function<void()>& onReply, bool fresh) {
     std::uint64_t generation;
+    std::string path;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < std::max(bounds_.workers, 1); });
+      const int most = std::max(bounds_.workers, 1);
+      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < most; });
       bounds = bounds_;
-      if (!idle_.empty()) {
-        Worker worker = idle_.back();
+      onReply = hooks_.onReply;
+      if (!idle_.empty() && !(fresh && alive_ < most)) {
+        auto taken = std::make_unique<Taken>(*this, idle_.back());
         idle_.pop_back();
-        return worker;
+        return taken;
       }
       ++alive_;
       generation = generation_;
+      path = hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
     }
-    auto worker = spawn(bounds, generation);
-    std::lock_guard<std::mutex> hold(lock_);
+    // Counted from here: given back if anything fails on the way.
+    auto taken = std::make_unique<Taken>(*this, Worker{});
+    taken->worker.ended = true;
+    auto worker = spawn(path, bounds, generation);
     if (!worker) {
-      --alive_;
-      changed_.notify_all();
-      if (!warnedUnavailable_)
-        ns::log("Pictures cannot be decoded: no picture worker starts (%s)", workerPath());
+      taken.reset();
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!warnedUnavailable_) ns::log("Pictures cannot be decoded: no picture worker starts (%s)", path);
       warnedUnavailable_ = true;
-      return std::nullopt;
+      return nullptr;
     }
+    taken->worker = *worker;
+    std::lock_guard<std::mutex> hold(lock_);
     ++counts_.started;
     pids_.push_back(worker->pid);
-    return worker;
+    return taken;
   }
 
   // The worker back to the pool once its picture is done; one ended with it (or of older bounds)
@@ -552,6 +601,7 @@ class DecodePool {
   std::mutex lock_;
   std::condition_variable changed_;
   DecodeWorkerBounds bounds_;
+  DecodeWorkerTestHooks hooks_;
   std::uint64_t generation_ = 0;
   std::vector<Worker> idle_;
   int alive_ = 0;
@@ -586,19 +636,39 @@ DecodeWorkerBounds defaultDecodeWorkerBounds() {
 
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds) { DecodePool::shared().setBounds(bounds); }
 
+void setDecodeWorkerTestHooks(DecodeWorkerTestHooks hooks) {
+  DecodePool::shared().setHooks(std::move(hooks));
+}
+
 DecodeWorkerCounts decodeWorkerCounts() { return DecodePool::shared().counts(); }
 
 std::vector<pid_t> decodeWorkerPids() { return DecodePool::shared().pids(); }
 
 void endDecodeWorkers() { DecodePool::shared().endIdle(); }
 
-std::string decodeWorkerPath() { return workerPath(); }
+std::string decodeWorkerPath() { return DecodePool::shared().program(); }
+
+int checkDecodeWorkerSandbox() {
+  int pair[2];
+  if (!sandbox::channel(pair)) return -1;
+  const int region = sandbox::sealedRegion(kRegionStep);
+  const pid_t pid =
+      region >= 0 ? sandbox::spawn(decodeWorkerPath(), {"0", "--check-sandbox"}, {pair[1], region}) : -1;
+  close(pair[1]);
+  if (region >= 0) close(region);
+  int status = -1;
+  if (pid > 0)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  close(pair[0]);
+  return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
   if (!bytes || length == 0 || length > kMaxEncodedFileBytes) return std::nullopt;
   auto header = readImageHeader(bytes, length);
-  if (!header) return std::nullopt;
-  return DecodePool::shared().decode(bytes, length, header->width * header->height, box);
+  if (!header || !acceptablePixelSize(header->width, header->height)) return std::nullopt;
+  return DecodePool::shared().decode(bytes, length, *header, box);
 }
 
 }  // namespace cg::detail

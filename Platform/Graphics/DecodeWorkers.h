@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,15 @@ DecodeWorkerBounds defaultDecodeWorkerBounds();
 // refused under the old bounds may be decoded again. For tests.
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds);
 
+// For tests: the worker program started from now on (empty: the usual one), and a call made as
+// each picture's reply is taken, before its pixels are copied (it may throw, as that copy may).
+// The workers running are ended once they are done.
+struct DecodeWorkerTestHooks {
+  std::string program;
+  std::function<void()> onReply;
+};
+void setDecodeWorkerTestHooks(DecodeWorkerTestHooks hooks);
+
 struct DecodeWorkerCounts {
   std::uint64_t started = 0;  // workers started
   std::uint64_t jobs = 0;     // pictures sent to a worker
@@ -51,6 +61,10 @@ std::vector<pid_t> decodeWorkerPids();
 void endDecodeWorkers();
 // The worker program.
 std::string decodeWorkerPath();
+// Starts the worker program as the client starts it, with its channel and a sealed region, to try
+// what its filter forbids (--check-sandbox): the number of escapes it was allowed, -1 when it
+// could not be run. For tests.
+int checkDecodeWorkerSandbox();
 
 struct WorkerPicture {
   int width = 0;
@@ -59,9 +73,10 @@ struct WorkerPicture {
   std::shared_ptr<const std::vector<std::uint32_t>> pixels;
 };
 
-// The picture decoded by a worker into the box; nullopt when it does not decode, when its worker
-// passed a bound or died, when no worker can start, and when the same bytes did not decode
-// before in this process (then no worker sees them again). The same bytes are decoded once for a
+// The picture decoded by a worker into the box; nullopt when it does not decode, when it passed
+// its CPU or memory bound, when two workers in turn died with it, passed its deadline or answered
+// what was not asked, when no worker can start, and when the same bytes did not decode before in
+// this process (then no worker sees them again). The same bytes are decoded once for a
 // box while anyone holds the pixels: a caller asking while a worker decodes them waits and shares
 // the picture, and one asking later shares the pixels still held (none are held for it).
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box);

@@ -1,38 +1,27 @@
 // The picture worker: decodes the pictures the client sends it, one at a time, held by the kernel
 // to its bounds. Its libraries and gdk-pixbuf's loaders are loaded first; then its memory and
-// CPU are limited and a seccomp filter leaves it nothing but its own descriptors: no file can be
-// opened, no socket made, no process started, no limit raised, no signal caught.
+// CPU are limited and a seccomp filter (the sandbox's base list, nothing added) leaves it nothing
+// but its own descriptors: no file can be opened, no socket made, no process started, no limit
+// raised, no signal caught or asked for, no region grown, no new code mapped.
 //
-//   vcc-picture-worker MEMORY_BYTES      serves the socket on descriptor 3, reading pictures from the
-//                                        region on 4 and writing pixels to the one on 5 (the client
+//   vcc-picture-worker MEMORY_BYTES      serves the socket on descriptor 3, reading pictures from and
+//                                        writing pixels to the regions its requests bring (the client
 //                                        starts it so)
 //   vcc-picture-worker MEMORY_BYTES --check-sandbox
-//                                        sets itself up as for serving, then tries what the filter
-//                                        forbids: exits 0 when all of it was refused
-#include <fcntl.h>
+//                                        with a sealed region on 4: sets itself up as for serving,
+//                                        then tries what the filter forbids: exits 0 when all of it
+//                                        was refused
 #include <malloc.h>
 #include <poll.h>
-#include <seccomp.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 #include "Graphics/DecodeMessage.h"
 #include "Graphics/PixelDecode.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VCC_SANITIZED 1
-#endif
+#include "Sandbox/Sandbox.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The client watches a sanitized worker's resident memory instead of its address space: freed
@@ -45,85 +34,18 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 constexpr int kChannel = 3;
-constexpr int kBytesRegion = 4;
-constexpr int kPixelsRegion = 5;
+// What --check-sandbox is given to try to grow.
+constexpr int kCheckedRegion = 4;
 // A worker may use this many CPU seconds in all; the client moves its soft limit before each
 // picture and starts another worker well before this.
-constexpr rlim_t kLifeCPUSeconds = 600;
+constexpr std::uint64_t kLifeCPUSeconds = 600;
 // Blocks up to this size come from the heap, and this much of it freed stays for the next picture.
 constexpr int kKeptFreeBytes = 32 << 20;
 // A worker given no picture for this long gives back the memory its last ones freed.
 constexpr int kIdleMilliseconds = 1000;
-// Descriptors a worker may hold: its standard ones, its channel and its two regions, and room for
-// what a message brings unasked (closed at once).
-constexpr rlim_t kMostDescriptors = 16;
-
-[[maybe_unused]] std::size_t addressSpaceBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * std::size_t(sysconf(_SC_PAGESIZE));
-}
-
-bool limit(int resource, rlim_t soft, rlim_t hard) {
-  rlimit value{soft, hard};
-  return setrlimit(resource, &value) == 0;
-}
-
-bool limitResources(std::size_t memoryBytes) {
-  bool ok = limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_NOFILE, kMostDescriptors, kMostDescriptors) &&
-            limit(RLIMIT_CPU, kLifeCPUSeconds, kLifeCPUSeconds);
-  // The pixels are the most a worker writes.
-  const rlim_t mostFile = rlim_t(cg::Image::kMaxPixels) * 4;
-  ok = ok && limit(RLIMIT_FSIZE, mostFile, mostFile);
-#if !defined(VCC_SANITIZED)
-  // Beyond the code and data it holds now. (A sanitizer reserves terabytes of shadow.)
-  if (memoryBytes > 0) {
-    const rlim_t bound = addressSpaceBytes() + memoryBytes;
-    ok = ok && limit(RLIMIT_AS, bound, bound);
-  }
-#else
-  (void)memoryBytes;
-#endif
-  return ok;
-}
-
-// Everything not named here fails with EPERM, which the libraries take as any failed call.
-bool installFilter() {
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-  if (!filter) return false;
-  bool ok = true;
-  auto allow = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
-  for (int call : {SCMP_SYS(read),          SCMP_SYS(write),
-                   SCMP_SYS(readv),         SCMP_SYS(writev),
-                   SCMP_SYS(pread64),       SCMP_SYS(close),
-                   SCMP_SYS(lseek),         SCMP_SYS(fstat),
-                   SCMP_SYS(fcntl),         SCMP_SYS(mmap),
-                   SCMP_SYS(munmap),        SCMP_SYS(mremap),
-                   SCMP_SYS(mprotect),      SCMP_SYS(madvise),
-                   SCMP_SYS(brk),           SCMP_SYS(futex),
-                   SCMP_SYS(exit),          SCMP_SYS(exit_group),
-                   SCMP_SYS(rt_sigreturn),  SCMP_SYS(rt_sigprocmask),
-                   SCMP_SYS(sigaltstack),   SCMP_SYS(restart_syscall),
-                   SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
-                   SCMP_SYS(gettimeofday),  SCMP_SYS(clock_nanosleep),
-                   SCMP_SYS(nanosleep),     SCMP_SYS(sched_yield),
-                   SCMP_SYS(getpid),        SCMP_SYS(gettid),
-                   SCMP_SYS(getrandom),     SCMP_SYS(getrusage),
-                   SCMP_SYS(getrlimit),     SCMP_SYS(recvmsg),
-                   SCMP_SYS(sendmsg)})
-    allow(call);
-  // The regions: pixels written at the start of theirs, which grows to hold them, and the channel
-  // waited on between pictures.
-  for (int call : {SCMP_SYS(pwrite64), SCMP_SYS(ftruncate), SCMP_SYS(poll), SCMP_SYS(ppoll)}) allow(call);
-  // Limits may be read, not changed; signals go to itself alone (abort).
-  ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
-  ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                              SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))) == 0;
-  ok = ok && seccomp_load(filter) == 0;
-  seccomp_release(filter);
-  return ok;
-}
+// Descriptors a worker may hold: its standard ones, its channel, its two regions and the two that
+// replace them, and room for what a message brings unasked (closed at once).
+constexpr std::uint64_t kMostDescriptors = 16;
 
 bool setUp(std::size_t memoryBytes) {
   // What one picture frees stays for the next rather than going back to the system: fresh pages,
@@ -132,58 +54,38 @@ bool setUp(std::size_t memoryBytes) {
   mallopt(M_MMAP_THRESHOLD, kKeptFreeBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
   cg::detail::loadPixbufModules();
-  return limitResources(memoryBytes) && installFilter();
-}
-
-// Each forbidden call, tried: the number of those that were not refused.
-int checkSandbox() {
-  int allowed = 0;
-  auto refused = [&](bool failed, const char* what) {
-    if (!failed) {
-      std::fprintf(stderr, "vcc-picture-worker: %s was allowed\n", what);
-      ++allowed;
-    }
-  };
-  refused(open("/proc/self/status", O_RDONLY) < 0, "opening a file");
-  refused(syscall(SYS_openat, AT_FDCWD, "/", O_RDONLY | O_DIRECTORY) < 0, "opening a folder");
-  refused(socket(AF_INET, SOCK_STREAM, 0) < 0, "making a network socket");
-  refused(socket(AF_UNIX, SOCK_STREAM, 0) < 0, "making a local socket");
-  int pair[2];
-  refused(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0, "making a socket pair");
-  refused(memfd_create("more", 0) < 0, "making memory of its own to share");
-  // The raw call, so that the C library's fork does not run its handlers.
-  const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-  if (child == 0) _exit(0);
-  refused(child < 0, "starting a process");
-  refused(syscall(SYS_execve, "/bin/true", nullptr, nullptr) < 0, "running a program");
-  refused(kill(getppid(), 0) < 0, "signalling the client");
-  rlimit more{RLIM_INFINITY, RLIM_INFINITY};
-  refused(setrlimit(RLIMIT_CPU, &more) < 0, "raising the CPU limit");
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  refused(sigaction(SIGXCPU, &ignore, nullptr) < 0, "ignoring the CPU limit's signal");
-  return allowed;
+  sandbox::Limits limits;
+  limits.descriptors = kMostDescriptors;
+  limits.lifeCPUSeconds = kLifeCPUSeconds;
+  // The pixels are the most a worker writes.
+  limits.fileBytes = std::uint64_t(cg::Image::kMaxPixels) * 4;
+  limits.memoryBytes = memoryBytes;
+  return sandbox::limitResources(limits) && sandbox::Filter().install();
 }
 
 void serve() {
-  // A client that gives no regions is no client of this worker.
-  if (!cg::detail::isSharedRegion(kBytesRegion, 0) || !cg::detail::isSharedRegion(kPixelsRegion, 0)) return;
   const auto ready = cg::detail::readyMessage();
-  if (!cg::detail::sendMessage(kChannel, ready.data(), ready.size(), -1)) return;
+  if (!sandbox::sendMessage(kChannel, ready.data(), ready.size())) return;
+  int regions[2] = {-1, -1};
   for (;;) {
     pollfd channel{kChannel, POLLIN, 0};
     if (poll(&channel, 1, kIdleMilliseconds) == 0) malloc_trim(0);
     std::uint8_t message[cg::detail::kRequestBytes];
-    int unasked = -1;
-    const ssize_t length = cg::detail::receiveMessage(kChannel, message, sizeof message, &unasked);
-    if (unasked >= 0) close(unasked);
+    int given[2];
+    std::size_t count = 0;
+    const ssize_t length = sandbox::receiveMessage(kChannel, message, sizeof message, given, 2, &count);
     if (length <= 0) return;
     auto request = cg::detail::parseRequest(message, std::size_t(length));
     // A client that says anything else is no client of this worker.
-    if (!request) return;
-    const auto reply =
-        cg::detail::encodeReply(cg::detail::runDecodeJob(*request, kBytesRegion, kPixelsRegion));
-    if (!cg::detail::sendMessage(kChannel, reply.data(), reply.size(), -1)) return;
+    if (!request || count == 1) return;
+    if (count == 2) {
+      for (int& region : regions)
+        if (region >= 0) close(region);
+      regions[0] = given[0];
+      regions[1] = given[1];
+    }
+    const auto reply = cg::detail::encodeReply(cg::detail::runDecodeJob(*request, regions[0], regions[1]));
+    if (!sandbox::sendMessage(kChannel, reply.data(), reply.size())) return;
   }
 }
 
@@ -195,13 +97,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vcc-picture-worker MEMORY_BYTES [--check-sandbox]\n");
     return 2;
   }
-  // Nothing the client held open but the channel and the regions stays open here.
-  close_range(kPixelsRegion + 1, ~0u, 0);
+  // Nothing the client held open but what it gave stays open here.
+  close_range(check ? kCheckedRegion + 1 : kChannel + 1, ~0u, 0);
   if (!setUp(std::strtoull(argv[1], nullptr, 10))) {
     std::fprintf(stderr, "vcc-picture-worker: cannot hold itself to its bounds\n");
     return 3;
   }
-  if (check) _exit(checkSandbox());
+  if (check) _exit(sandbox::tryEscapes({kChannel, kCheckedRegion}));
   serve();
   // No exit handlers: the sanitizers' leak check would need what the filter forbids.
   _exit(0);

@@ -1,22 +1,20 @@
 // The picture workers, reached as the client reaches them: through Image::decode.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "Fixtures.h"
 #include "Graphics/DecodeMessage.h"
 #include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
+#include "support/MemoryGrowth.h"
 #include "support/RunLoopSpin.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,7 +29,10 @@ ImagePtr decode(const std::string& bytes, cg::PixelBox box = {}) {
 // Bounds lowered for one test, the usual ones back afterwards.
 class PictureWorkerTest : public ::testing::Test {
  protected:
-  void TearDown() override { cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds()); }
+  void TearDown() override {
+    cg::detail::setDecodeWorkerTestHooks({});
+    cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
+  }
 
   static DecodeWorkerBounds lowered(const std::function<void(DecodeWorkerBounds&)>& change) {
     DecodeWorkerBounds bounds = cg::detail::defaultDecodeWorkerBounds();
@@ -39,11 +40,12 @@ class PictureWorkerTest : public ::testing::Test {
     return bounds;
   }
 
-  // Four callers ask at once for a picture that passes the bound: one worker is ended with it,
-  // none of them gets it, no other worker sees the bytes, and the next picture decodes in a new
-  // worker.
+  // Four callers ask at once for a picture that passes the bound: its worker is ended with it
+  // (`attempts` workers in turn, when a bound that may be no fault of the picture's is tried once
+  // more), none of them gets it, no other worker sees the bytes, and the next picture decodes in a
+  // new worker.
   static void expectEndedWithItsPicture(const DecodeWorkerBounds& bounds, const std::string& bytes,
-                                        bool nextUnderTheseBounds = true) {
+                                        unsigned attempts = 1, bool nextUnderTheseBounds = true) {
     cg::detail::setDecodeWorkerBounds(bounds);
     const auto before = cg::detail::decodeWorkerCounts();
     std::atomic<int> decoded{0};
@@ -56,8 +58,8 @@ class PictureWorkerTest : public ::testing::Test {
     EXPECT_EQ(decoded.load(), 0);
     EXPECT_FALSE(decode(bytes)) << "asked again";
     auto after = cg::detail::decodeWorkerCounts();
-    EXPECT_EQ(after.jobs - before.jobs, 1u) << "the same bytes are decoded once";
-    EXPECT_EQ(after.ended - before.ended, 1u);
+    EXPECT_EQ(after.jobs - before.jobs, attempts) << "the same bytes are decoded once";
+    EXPECT_EQ(after.ended - before.ended, attempts);
     if (!nextUnderTheseBounds) cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
     ImagePtr next = decode(fixtures::saved("png", 40, 30));
     ASSERT_TRUE(next);
@@ -161,7 +163,7 @@ TEST_F(PictureWorkerTest, TheSameBytesForTheSameBoxAreDecodedOnceWhileTheirPixel
 
 TEST_F(PictureWorkerTest, AWorkerPastItsDeadlineIsEndedAndTakesOnlyItsPicture) {
   // No picture answers in no time; the next one comes with the usual deadline.
-  expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 0; }), fixtures::saved("png", 64, 64),
+  expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 0; }), fixtures::saved("png", 64, 64), 2,
                             false);
 }
 
@@ -208,15 +210,46 @@ TEST_F(PictureWorkerTest, AWorkerHoldsNothingButItsOwnDescriptors) {
   };
   EXPECT_TRUE(testsupport::spinUntil([&] { return descriptors() == 6; })) << descriptors();
 
-  const std::string path = cg::detail::decodeWorkerPath();
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("0"),
-                  const_cast<char*>("--check-sandbox"), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
-  int result = -1;
-  ASSERT_EQ(waitpid(child, &result, 0), child);
-  ASSERT_TRUE(WIFEXITED(result));
-  EXPECT_EQ(WEXITSTATUS(result), 0) << "calls the filter let through (their names are on standard error)";
+  EXPECT_EQ(cg::detail::checkDecodeWorkerSandbox(), 0)
+      << "escapes the filter let through (their names are on standard error)";
+}
+
+// A worker that lies, as one taken over by its picture would, is ended with its picture: the client
+// takes only the answer to the request it made, of the size the picture's header and box call for,
+// from a worker that asked for no signals, and stays unharmed (alive, holding none of what the
+// worker claimed, the next picture decoded as it is). A worker that dies of something else costs
+// its picture nothing: the picture is tried once more on a fresh worker.
+TEST_F(PictureWorkerTest, AWorkerThatLiesOrDiesHarmsNeitherTheClientNorOtherPictures) {
+  cg::detail::setDecodeWorkerTestHooks({VCC_LYING_PICTURE_WORKER_PATH, {}});
+  cg::detail::setDecodeWorkerBounds(lowered([](auto& b) { b.workers = 1; }));
+  const struct {
+    int width;
+    const char* worker;
+    bool decodes;
+  } cases[] = {
+      {29, "answers a smaller picture", false},
+      {30, "answers 8000 x 5000", false},
+      {31, "answers, then answers again unasked", true},
+      {32, "has the kernel signal the client at its next write", false},
+      {33, "answers another request", false},
+      {34, "is killed by the CPU limit's signal at once", true},
+  };
+  int next = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.worker);
+    testsupport::PeakMemoryGrowth growth;
+    ImagePtr image = decode(fixtures::saved("png", c.width, 20));
+    EXPECT_EQ(bool(image), c.decodes);
+    if (image) {
+      EXPECT_EQ(image->pixelWidth(), c.width);
+    }
+    ImagePtr after = decode(fixtures::saved("png", ++next, 30));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pixelWidth(), next);
+    EXPECT_EQ(after->pixelHeight(), 30);
+    EXPECT_GT(after->colorAt(next - 4, 15).blue, 0.9);
+    EXPECT_LT(growth.megabytes(), 40);
+  }
 }
 
 // What a worker reads, and what the client reads back, is taken only when it is exactly a message.
@@ -241,11 +274,40 @@ TEST(DecodeMessageTest, OnlyWholeMessagesWithinTheirBoundsAreRead) {
     EXPECT_FALSE(parseReply(bytes.data(), bytes.size()))
         << bad.width << "x" << bad.height << " " << bad.factor;
   }
-  auto reply = encodeReply({true, 20, 10, 0.5});
+  auto reply = encodeReply({true, 20, 10, 0.5, 7});
   auto back = parseReply(reply.data(), reply.size());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->height, 10);
+  EXPECT_EQ(back->id, 7u);
   EXPECT_FALSE(parseReply(request.data(), request.size())) << "a request is no reply";
+}
+
+// An allocation failing while a picture's pixels are taken leaves nobody waiting for the bytes and
+// no worker counted, however often it happens: the same bytes, asked again, decode. (Last: a
+// caller left waiting would leave the workers taken.)
+TEST_F(PictureWorkerTest, AnAllocationFailingWithAPictureLeavesNothingBehind) {
+  std::atomic<int> failures{3};
+  cg::detail::setDecodeWorkerTestHooks({"", [&] {
+                                          if (failures-- > 0) throw std::bad_alloc();
+                                        }});
+  const std::string png = fixtures::saved("png", 48, 32);
+  EXPECT_THROW(decode(png), std::bad_alloc);
+  // Asked again on a thread of its own, so that a caller left waiting fails the test rather than
+  // hanging it.
+  auto asked = std::make_shared<std::promise<int>>();
+  auto answer = asked->get_future();
+  std::thread([asked, png] {
+    int thrown = 0;
+    for (int i = 0; i < 2; ++i) try {
+        decode(png);
+      } catch (const std::bad_alloc&) {
+        ++thrown;
+      }
+    ImagePtr image = thrown == 2 ? decode(png) : nullptr;
+    asked->set_value(image ? image->pixelWidth() : 0);
+  }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "left waiting";
+  EXPECT_EQ(answer.get(), 48);
 }
 
 }  // namespace
