@@ -1,7 +1,5 @@
 #include "Media/VideoMessage.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,9 +128,13 @@ std::optional<Message> parse(const std::uint8_t* in, std::size_t length) {
 }
 
 bool send(int socket, const Message& message, bool wait) {
-  const auto bytes = encode(message);
+  auto bytes = encode(message);
+  iovec part{bytes.data(), bytes.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
   ssize_t sent;
-  do sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+  do sent = sendmsg(socket, &header, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
   while (sent < 0 && errno == EINTR);
   return sent == ssize_t(bytes.size());
 }
@@ -162,17 +164,6 @@ std::optional<Message> receive(int socket) {
   }
   if (header.msg_flags & MSG_TRUNC) return std::nullopt;
   return parse(buffer.data(), std::size_t(received));
-}
-
-int sharedRegion(const char* name, std::size_t length) {
-  int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (ftruncate(fd, off_t(length)) != 0 ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace av::detail::video

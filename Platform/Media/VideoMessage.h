@@ -102,8 +102,4 @@ bool send(int socket, const Message& message, bool wait = true);
 // Descriptors sent along are closed.
 std::optional<Message> receive(int socket);
 
-// A close-on-exec memfd of `length` bytes (no pages yet), sealed against shrinking and further
-// seals; -1 when none can be made.
-int sharedRegion(const char* name, std::size_t length);
-
 }  // namespace av::detail::video

@@ -1,17 +1,12 @@
 #include "Media/VideoWorkers.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +16,7 @@
 
 #include "Foundation/Format.h"
 #include "Media/VideoMessage.h"
-
-extern char** environ;
+#include "Sandbox/Sandbox.h"
 
 #ifndef VCC_VIDEO_WORKER_PATH
 #define VCC_VIDEO_WORKER_PATH ""
@@ -30,19 +24,6 @@ extern char** environ;
 
 namespace av::detail {
 namespace {
-
-// The environment the workers start with, copied while the process is still single-threaded:
-// reading `environ` at spawn time would race whatever thread sets a variable meanwhile.
-struct StartingEnvironment {
-  std::vector<std::string> entries;
-  std::vector<char*> pointers;
-  StartingEnvironment() {
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    for (auto& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-  }
-};
-const StartingEnvironment startingEnvironment;
 
 std::string workerPath() {
   std::error_code error;
@@ -68,25 +49,13 @@ Registry& registry() {
   return *r;
 }
 
-// The descriptor moved above those a worker is given, so that giving them cannot overwrite it.
-int aboveGiven(int fd) {
-  if (fd < 0 || fd > 5) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 6);
-  close(fd);
-  return moved;
-}
-
 const std::uint8_t* mapShared(int fd, std::size_t length) {
   void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
   return mapped == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(mapped);
 }
 
 void release(VideoWorker& w) {
-  if (w.pid > 0) {
-    kill(w.pid, SIGKILL);
-    while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (w.pid > 0) sandbox::end(w.pid);
   for (int* fd : {&w.socket, &w.framesRegion, &w.soundsRegion}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -98,55 +67,29 @@ void release(VideoWorker& w) {
 
 std::optional<VideoWorker> spawn(const VideoWorkerBounds& bounds) {
   static const std::string path = workerPath();
-  int pair[2];
-  if (path.empty() || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+  int ends[2];
+  if (path.empty() || !sandbox::channel(ends)) return std::nullopt;
   VideoWorker w;
-  w.socket = aboveGiven(pair[0]);
-  w.framesRegion =
-      aboveGiven(video::sharedRegion("video-frames", video::kFrameSlots * video::kFrameSlotBytes));
-  w.soundsRegion =
-      aboveGiven(video::sharedRegion("video-sound", video::kSoundSlots * video::kSoundSlotBytes));
-  const int channel = aboveGiven(pair[1]);
-  if (w.socket < 0 || w.framesRegion < 0 || w.soundsRegion < 0 || channel < 0) {
-    if (channel >= 0) close(channel);
-    release(w);
-    return std::nullopt;
+  w.socket = ends[0];
+  w.framesRegion = sandbox::sealedRegion(video::kFrameSlots * video::kFrameSlotBytes);
+  w.soundsRegion = sandbox::sealedRegion(video::kSoundSlots * video::kSoundSlotBytes);
+  if (w.framesRegion >= 0 && w.soundsRegion >= 0) {
+    w.frames = mapShared(w.framesRegion, video::kFrameSlots * video::kFrameSlotBytes);
+    w.sounds = mapShared(w.soundsRegion, video::kSoundSlots * video::kSoundSlotBytes);
   }
-  w.frames = mapShared(w.framesRegion, video::kFrameSlots * video::kFrameSlotBytes);
-  w.sounds = mapShared(w.soundsRegion, video::kSoundSlots * video::kSoundSlotBytes);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, channel, 3);
-  posix_spawn_file_actions_adddup2(&actions, w.framesRegion, 4);
-  posix_spawn_file_actions_adddup2(&actions, w.soundsRegion, 5);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string memory = std::to_string(bounds.memoryBytes);
-  char* argv[] = {const_cast<char*>(path.c_str()), memory.data(), nullptr};
-  const int failed =
-      posix_spawn(&w.pid, path.c_str(), &actions, &attributes, argv, startingEnvironment.pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(channel);
-  if (failed || !w.frames || !w.sounds) {
-    if (failed) w.pid = -1;
+  if (w.frames && w.sounds)
+    w.pid =
+        sandbox::spawn(path, {std::to_string(bounds.memoryBytes)}, {ends[1], w.framesRegion, w.soundsRegion});
+  close(ends[1]);
+  if (w.pid <= 0) {
     release(w);
     return std::nullopt;
   }
   // It answers once it is held to its bounds; one that cannot be is no worker.
-  pollfd waiting{w.socket, POLLIN, 0};
-  int ready;
-  do ready = poll(&waiting, 1, 30'000);
-  while (ready < 0 && errno == EINTR);
-  auto hello = ready > 0 ? video::receive(w.socket) : std::nullopt;
+  const auto deadline = sandbox::Clock::now() + std::chrono::seconds(30);
+  auto hello = sandbox::awaitMessage(w.socket, w.pid, deadline) == sandbox::Wait::message
+                   ? video::receive(w.socket)
+                   : std::nullopt;
   if (!hello || hello->kind != video::Kind::hello) {
     release(w);
     return std::nullopt;
@@ -200,6 +143,24 @@ std::size_t videoWorkerBaseBytes(pid_t pid) {
 
 std::string videoWorkerPath() { return workerPath(); }
 
+int checkVideoWorkerSandbox() {
+  int ends[2];
+  if (!sandbox::channel(ends)) return -1;
+  const int frames = sandbox::sealedRegion(video::kFrameSlots * video::kFrameSlotBytes);
+  const int sounds = sandbox::sealedRegion(video::kSoundSlots * video::kSoundSlotBytes);
+  const pid_t pid = frames >= 0 && sounds >= 0
+                        ? sandbox::spawn(workerPath(), {"0", "--check-sandbox"}, {ends[1], frames, sounds})
+                        : -1;
+  for (int fd : {ends[1], frames, sounds})
+    if (fd >= 0) close(fd);
+  int status = -1;
+  if (pid > 0)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  close(ends[0]);
+  return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::optional<VideoWorker> startVideoWorker(const VideoWorkerBounds& bounds,
                                             const std::atomic<bool>* cancelled) {
   auto& r = registry();
@@ -246,19 +207,9 @@ void wakeVideoWorkerWaiters() {
   r.freed.notify_all();
 }
 
-double workerCPUSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec used{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
-  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
-}
+double workerCPUSeconds(pid_t pid) { return sandbox::cpuSeconds(pid); }
 
-std::size_t workerResidentBytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * std::size_t(sysconf(_SC_PAGESIZE));
-}
+std::size_t workerResidentBytes(pid_t pid) { return sandbox::residentBytes(pid); }
 
 }  // namespace av::detail
 

@@ -37,6 +37,9 @@ std::vector<pid_t> videoWorkerPids();
 // A worker's own resident memory (neither its code nor the regions it shares with the client)
 // when it was set up, before any video (0 for no worker of ours).
 std::size_t videoWorkerBaseBytes(pid_t pid);
+// Starts a worker as the client does with --check-sandbox: the number of escapes its filter let
+// through (named on standard error), -1 when it could not be started.
+int checkVideoWorkerSandbox();
 // The worker program.
 std::string videoWorkerPath();
 

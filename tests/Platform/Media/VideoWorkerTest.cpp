@@ -6,8 +6,6 @@ extern "C" {
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,8 +23,6 @@ extern "C" {
 #include "Media/VideoWorkers.h"
 #include "MediaTestSupport.h"
 #include "support/LoopbackServer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -338,15 +334,8 @@ TEST_F(MediaTest, PicturesArriveAtTheBoxOfTheView) {
 
 // The worker's filter refuses what a decoder has no business doing.
 TEST(VideoWorkerSandboxTest, TheFilterRefusesFilesSocketsAndProcesses) {
-  const std::string path = av::detail::videoWorkerPath();
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("0"),
-                  const_cast<char*>("--check-sandbox"), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
-  int result = -1;
-  ASSERT_EQ(waitpid(child, &result, 0), child);
-  ASSERT_TRUE(WIFEXITED(result));
-  EXPECT_EQ(WEXITSTATUS(result), 0) << "calls the filter let through (their names are on standard error)";
+  EXPECT_EQ(av::detail::checkVideoWorkerSandbox(), 0)
+      << "escapes the filter let through (their names are on standard error)";
 }
 
 }  // namespace
