@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Foundation/URL.h"
@@ -162,6 +163,7 @@ constexpr std::int64_t kMostSkippedBytes = 64 * 1024;
 struct Resources::Resource {
   AVIOContext* pb = nullptr;
   std::string url;
+  std::string key, iv;          // of an encrypted segment
   bool range = false;           // a byte range, read on a connection that may be kept
   std::int64_t at = 0;          // in the file
   std::int64_t end = 0;         // of the range; 0: none
@@ -321,44 +323,25 @@ video::Message Resources::open(const video::Message& request) {
     reply.a = AVERROR_PROTOCOL_NOT_FOUND;
     return reply;
   }
-  const bool range = request.b > request.a && key.empty();
-  if (range && kept_ && kept_->url == url && request.a >= kept_->at &&
-      request.a - kept_->at <= kMostSkippedBytes) {
-    // The next range of the file on the connection still open: what lies between is read past.
-    auto r = std::move(kept_);
-    std::vector<std::uint8_t> skipped(std::size_t(request.a - r->at));
-    if (skipped.empty() || avio_read(r->pb, skipped.data(), int(skipped.size())) == int(skipped.size())) {
-      r->at = request.a;
-      r->end = request.b;
-      reply.b = r->announced;
-      open_[request.id] = std::move(r);
-      return reply;
-    }
-  }
-  AVIOInterruptCB interrupt{&stopped, &interruptFlags_};
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "rw_timeout", kReadTimeoutMicroseconds, 0);
-  av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
-  if (request.a > 0) av_dict_set_int(&options, "offset", request.a, 0);
-  // A range's end is kept by the client, so that its connection can read on to the next range.
-  if (request.b > request.a && !range) av_dict_set_int(&options, "end_offset", request.b, 0);
-  if (!key.empty()) av_dict_set(&options, "key", key.c_str(), 0);
-  if (!iv.empty()) av_dict_set(&options, "iv", iv.c_str(), 0);
   auto r = std::make_unique<Resource>();
   r->url = url;
-  r->range = range;
+  r->key = key;
+  r->iv = iv;
+  r->range = request.b > request.a && key.empty();
   r->at = request.a;
-  r->end = range ? request.b : 0;
-  int rc = avio_open2(&r->pb, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-  av_dict_free(&options);
+  r->end = request.b > request.a ? request.b : 0;
+  // A byte range connects when it is first read: by then the range before it, which a playlist
+  // demuxer opens this one while reading, is done with and its connection reads on into this.
+  if (r->range) {
+    reply.b = -1;
+    open_[request.id] = std::move(r);
+    return reply;
+  }
+  const int rc = connect(*r);
   if (rc < 0) {
-    r->pb = nullptr;
-    failed(rc, url, true);
     reply.a = rc;
     return reply;
   }
-  const std::int64_t size = avio_size(r->pb);
-  r->announced = size >= 0 ? size : -1;
   reply.b = r->announced;
   std::uint8_t* type = nullptr;
   if (av_opt_get(r->pb, "mime_type", AV_OPT_SEARCH_CHILDREN, &type) >= 0 && type) {
@@ -370,6 +353,38 @@ video::Message Resources::open(const video::Message& request) {
   return reply;
 }
 
+int Resources::connect(Resource& r) {
+  if (r.range && kept_ && kept_->url == r.url && r.at >= kept_->at && r.at - kept_->at <= kMostSkippedBytes) {
+    // The next range of the file on the connection still open: what lies between is read past.
+    auto kept = std::move(kept_);
+    std::vector<std::uint8_t> skipped(std::size_t(r.at - kept->at));
+    if (skipped.empty() || avio_read(kept->pb, skipped.data(), int(skipped.size())) == int(skipped.size())) {
+      r.pb = std::exchange(kept->pb, nullptr);
+      r.announced = kept->announced;
+      return 0;
+    }
+  }
+  AVIOInterruptCB interrupt{&stopped, &interruptFlags_};
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "rw_timeout", kReadTimeoutMicroseconds, 0);
+  av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+  if (r.at > 0) av_dict_set_int(&options, "offset", r.at, 0);
+  // A range's end is kept by the client, so that its connection can read on to the next range.
+  if (r.end > 0 && !r.range) av_dict_set_int(&options, "end_offset", r.end, 0);
+  if (!r.key.empty()) av_dict_set(&options, "key", r.key.c_str(), 0);
+  if (!r.iv.empty()) av_dict_set(&options, "iv", r.iv.c_str(), 0);
+  int rc = avio_open2(&r.pb, r.url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
+  av_dict_free(&options);
+  if (rc < 0) {
+    r.pb = nullptr;
+    failed(rc, r.url, true);
+    return rc;
+  }
+  const std::int64_t size = avio_size(r.pb);
+  r.announced = size >= 0 ? size : -1;
+  return 0;
+}
+
 video::Message Resources::read(const video::Message& request) {
   video::Message reply{video::Kind::data};
   reply.id = request.id;
@@ -379,6 +394,12 @@ video::Message Resources::read(const video::Message& request) {
     return reply;
   }
   Resource& r = *found->second;
+  if (!r.pb) {
+    if (const int rc = connect(r); rc < 0) {
+      reply.a = rc;
+      return reply;
+    }
+  }
   std::int64_t want = request.a;
   if (r.end > 0) want = std::min(want, r.end - r.at);
   if (want <= 0) return reply;  // the range's end

@@ -54,6 +54,8 @@ class Resources {
  private:
   video::Message open(const video::Message& request);
   video::Message read(const video::Message& request);
+  // Opens the resource's connection (or takes over the one kept); FFmpeg's code.
+  int connect(Resource& r);
   void failed(int code, const std::string& url, bool opening);
   void refuse(ns::ErrorPtr error);
   void received(Resource& r, const std::uint8_t* data, std::size_t n);

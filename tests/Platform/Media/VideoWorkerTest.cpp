@@ -296,6 +296,36 @@ TEST(BentStreamTest, RepeatedTimestampsReadNoFurtherThanTheReadAhead) {
   EXPECT_LE(server.requestsTo("/s.ts").size(), 6u);
 }
 
+// The byte ranges of one file that a playlist names one after another are read on one
+// connection, not one each.
+TEST(BentStreamTest, RangesOfOneFileAreReadOnOneConnection) {
+  const std::string ts = clipFile("programme/segment0.ts");
+  const std::size_t third = ts.size() / 188 / 3 * 188;
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:2\n";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t from = i * third, length = i < 2 ? third : ts.size() - from;
+    text +=
+        "#EXTINF:1.3,\n#EXT-X-BYTERANGE:" + std::to_string(length) + "@" + std::to_string(from) + "\ns.ts\n";
+  }
+  text += "#EXT-X-ENDLIST\n";
+  testsupport::LoopbackServer server;
+  server.reply("/s.ts", segment(ts));
+  testsupport::Reply list = testsupport::Reply::text(text);
+  list.contentType = "application/vnd.apple.mpegurl";
+  server.reply("/p.m3u8", list);
+  auto item = av::PlayerItem::playerItemWithAsset(
+      av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(server.url("/p.m3u8"))));
+  auto player = av::Player::playerWithPlayerItem(item);
+  ASSERT_TRUE(testsupport::spinUntil(
+      [&] {
+        const auto& ranges = item->loadedTimeRanges();
+        return !ranges.empty() && av::TimeGetSeconds(ranges[0].duration) >= 3.5;
+      },
+      60));
+  EXPECT_EQ(item->status(), av::PlayerItemStatus::readyToPlay);
+  EXPECT_EQ(server.requestsTo("/s.ts").size(), 1u);
+}
+
 // A picture that never decodes (its parameter sets destroyed) does not hold up the sound: the
 // item becomes ready and plays.
 TEST(BentStreamTest, VideoWhosePicturesDoNotDecodeStillPlaysItsSound) {
