@@ -319,10 +319,10 @@ TEST(BentStreamTest, RangesOfOneFileAreReadOnOneConnection) {
   ASSERT_TRUE(testsupport::spinUntil(
       [&] {
         const auto& ranges = item->loadedTimeRanges();
-        return !ranges.empty() && av::TimeGetSeconds(ranges[0].duration) >= 3.5;
+        return item->status() == av::PlayerItemStatus::readyToPlay && !ranges.empty() &&
+               av::TimeGetSeconds(ranges[0].duration) >= 3.5;
       },
       60));
-  EXPECT_EQ(item->status(), av::PlayerItemStatus::readyToPlay);
   EXPECT_EQ(server.requestsTo("/s.ts").size(), 1u);
 }
 
