@@ -29,7 +29,8 @@ struct VideoWorkerBounds {
 };
 
 VideoWorkerBounds defaultVideoWorkerBounds();
-// Other bounds for the workers started from now on. For tests.
+// Other bounds from now on: the memory bound for the workers started next, the others for every
+// worker at its next look. For tests.
 void setVideoWorkerBounds(const VideoWorkerBounds& bounds);
 VideoWorkerBounds videoWorkerBounds();
 // The workers alive now.
