@@ -1,15 +1,19 @@
 // The media layer on the generated 60-second clip (640 x 360 H.264 at about 1.2 Mbit/s with AAC
 // sound, an MP4 file), against FFmpeg used directly, in the same run:
-//   decode: the layer's pipeline (a demuxing thread and one decoding thread per stream, pictures
-//     converted to the renderer's pixels into its frame queue) run as fast as frames are taken,
-//     against FFmpeg's own read-decode-scale loop on one thread, to the same pixels. Best of 3,
-//     compared by the processor time of the whole process (every thread of the pipeline counts):
+//   decode: the layer's pipeline (a video worker demuxing and decoding, its bytes fetched by the
+//     client, pictures converted to the renderer's pixels through shared memory into the client's
+//     frame queue) run as fast as frames are taken, against FFmpeg's own read-decode-scale loop on
+//     one thread in this process, to the same pixels. Best of 3, compared by the processor time of
+//     the client and its worker together (every thread of both counts):
 //     on a shared machine the wall time depends on how the scheduler treats a thread that
 //     sleeps and wakes, which is no property of the code. Wall times are printed too.
 //   memory: how much resident memory grows while a player opens and plays the whole clip at
 //     normal speed (on the manual clock, the player layer drawing the frame of each moment),
 //     from before the item is opened (its reading ahead and decoders are playback's cost too),
-//     against the clip's file size: what playback holds at once, not what passes through it.
+//     the client's and its worker's together (the worker's own memory from when it is set up:
+//     its code, like the client's, is no playback cost, and the regions it shares are counted in
+//     the client's), against the clip's file size: what playback holds at once, not what passes
+//     through it.
 // The layer opens media over HTTP only, so the clips are served from a loopback server in this
 // process, and FFmpeg's own loop reads the same URL: both pay for the transport alike.
 extern "C" {
@@ -37,6 +41,7 @@ extern "C" {
 #include "Graphics/Context.h"
 #include "Media/Pipeline.h"
 #include "Media/PlayerLayer.h"
+#include "Media/VideoWorkers.h"
 
 namespace {
 
@@ -158,13 +163,15 @@ long decodeWithFFmpeg(const std::string& url) {
   return frames;
 }
 
-// The layer's pipeline, unpaced: frames are taken as soon as they are converted.
-long decodeWithPipeline(const std::string& url) {
+// The layer's pipeline, unpaced: frames are taken as soon as they are converted. The worker's
+// processor time goes into `workerSeconds`.
+long decodeWithPipeline(const std::string& url, double& workerSeconds) {
   long frames = 0;
   av::detail::Pipeline::Options options;
   options.paced = false;
   av::detail::Pipeline pipeline(url, std::make_shared<av::detail::Timeline>(), options, {});
   while (auto frame = pipeline.nextFrame()) ++frames;
+  workerSeconds = std::max(0.0, av::detail::workerCPUSeconds(pipeline.workerPid()));
   return frames;
 }
 
@@ -196,13 +203,21 @@ Memory play(const std::string& url, double seconds) {
   while (item->status() == av::PlayerItemStatus::unknown && Clock::now() < deadline)
     ns::RunLoop::currentRunLoop()->runOnce(0.05);
   memory.played = item->status() == av::PlayerItemStatus::readyToPlay;
-  memory.atStart = memory.peak = residentBytes();
+  // The worker's growth since it was set up.
+  auto pids = av::detail::videoWorkerPids();
+  const pid_t worker = pids.empty() ? -1 : pids.back();
+  const long workerBase = worker > 0 ? long(av::detail::videoWorkerBaseBytes(worker)) : 0;
+  auto total = [&] {
+    long grown = worker > 0 ? long(av::detail::workerAnonymousBytes(worker)) - workerBase : 0;
+    return residentBytes() + std::max(0L, grown);
+  };
+  memory.atStart = memory.peak = total();
   if (!memory.played) return memory;
   player->play();
   for (double t = 0; t < seconds; t += 0.04) {
     clock.advance(0.04);
     layer->drawInContext(*canvas);
-    memory.peak = std::max(memory.peak, residentBytes());
+    memory.peak = std::max(memory.peak, total());
   }
   return memory;
 }
@@ -237,7 +252,9 @@ int main() {
   Run ffmpeg{1e9, 1e9, 0}, ours{1e9, 1e9, 0};
   for (int i = 0; i < kRepeats; ++i) {
     Run a = measure([&] { return decodeWithFFmpeg(url); });
-    Run b = measure([&] { return decodeWithPipeline(url); });
+    double workerSeconds = 0;
+    Run b = measure([&] { return decodeWithPipeline(url, workerSeconds); });
+    b.seconds += workerSeconds;
     if (a.seconds < ffmpeg.seconds) ffmpeg = a;
     if (b.seconds < ours.seconds) ours = b;
   }

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 #include <netdb.h>
@@ -14,16 +15,15 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Foundation/URL.h"
+#include "Media/VideoMessage.h"
 
 namespace av::detail {
 
@@ -38,7 +38,7 @@ constexpr std::size_t kMaxPlaylistVariants = 100;
 
 // Blocking reads and connects give up after this long without progress.
 constexpr const char* kReadTimeoutMicroseconds = "30000000";
-// What an HTTP stream may open beneath it: TLS and TCP for its connections (through a proxy when
+// What a resource may open beneath it: TLS and TCP for its connections (through a proxy when
 // one is set), and the decryption of encrypted HLS segments. Never a file, a raw socket named by
 // the stream or any other of FFmpeg's protocols.
 constexpr const char* kProtocolWhitelist = "http,https,tcp,tls,crypto,httpproxy";
@@ -48,15 +48,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   return true;
-}
-
-// The URL with its scheme in lower case (FFmpeg matches protocol names exactly), or nothing when
-// it is no http or https URL.
-std::optional<std::string> webURL(std::string_view url) {
-  for (std::string_view scheme : {"http://", "https://"})
-    if (startsWithIgnoringCase(url, scheme) && url.size() > scheme.size())
-      return std::string(scheme) + std::string(url.substr(scheme.size()));
-  return std::nullopt;
 }
 
 // What a playlist may have opened for it: its segments, keys and variant playlists over http or
@@ -137,24 +128,19 @@ ns::ErrorPtr transportError(int code, const std::string& url, bool opening) {
   }
 }
 
-// The codecs the platform plays; FFmpeg decodes many more, which the platform would refuse.
-bool platformPlays(AVCodecID id) {
-  switch (id) {
-    case AV_CODEC_ID_H264:
-    case AV_CODEC_ID_HEVC:
-    case AV_CODEC_ID_MPEG4:
-    case AV_CODEC_ID_AAC:
-    case AV_CODEC_ID_MP3:
-    case AV_CODEC_ID_MP2:
-    case AV_CODEC_ID_AC3:
-    case AV_CODEC_ID_EAC3:
-      return avcodec_find_decoder(id) != nullptr;
-    default:
-      return false;
-  }
+}  // namespace
+
+// FFmpeg matches protocol names exactly: the scheme goes to lower case.
+std::optional<std::string> webURL(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"})
+    if (startsWithIgnoringCase(url, scheme) && url.size() > scheme.size())
+      return std::string(scheme) + std::string(url.substr(scheme.size()));
+  return std::nullopt;
 }
 
-}  // namespace
+ns::ErrorPtr unsupportedURLError(const std::string& url) {
+  return urlError(ns::URLError::UnsupportedURL, url, "unsupported URL");
+}
 
 ns::ErrorPtr mediaError(std::int64_t code, std::string description, std::string reason) {
   ns::Dictionary info;
@@ -165,15 +151,25 @@ ns::ErrorPtr mediaError(std::int64_t code, std::string description, std::string 
 
 namespace {
 
-// What one resource a video opens has yielded, read as FFmpeg reads it (decoded, when the server
-// compressed it unasked) and, for a playlist, what it names.
-struct Resource {
-  Input::Hooks* owner = nullptr;
+constexpr std::size_t kMaxLineBytes = 8 * 1024;
+constexpr std::string_view kPlaylistTag = "#EXTM3U";
+// A kept range's connection reads on to the next range when it starts at most this far ahead.
+constexpr std::int64_t kMostSkippedBytes = 64 * 1024;
+
+}  // namespace
+
+// One resource a worker opened, read as FFmpeg reads it (decoded, when the server compressed it
+// unasked) and, for a playlist, what it names.
+struct Resources::Resource {
+  AVIOContext* pb = nullptr;
   std::string url;
-  int (*read)(void*, std::uint8_t*, int) = nullptr;
-  std::int64_t (*seek)(void*, std::int64_t, int) = nullptr;
-  std::int64_t position = 0;
+  std::string key, iv;          // of an encrypted segment
+  bool range = false;           // a byte range, read on a connection that may be kept
+  std::int64_t at = 0;          // in the file
+  std::int64_t end = 0;         // of the range; 0: none
+  std::int64_t received = 0;    // since it was opened
   std::int64_t announced = -1;  // the length the server gave, if any
+  std::string head;             // the first bytes, until it is known whether they start a playlist
   bool sniffed = false;
   bool playlist = false;
   bool master = false;
@@ -181,313 +177,326 @@ struct Resource {
   std::size_t entries = 0;
   std::string line;  // the playlist line being read, its first kMaxLineBytes
   bool lineCut = false;
+
+  ~Resource() {
+    if (pb) avio_closep(&pb);
+  }
 };
 
-constexpr std::size_t kMaxLineBytes = 8 * 1024;
+Resources::Resources(const std::atomic<bool>* stop) : stop_(stop), interruptFlags_(stop, &refused_) {
+  initialiseOnce();
+}
 
-// Resources by the opaque handle FFmpeg passes their reads: the HTTP layer's own context, which
-// its options (the redirect target, cookies) are found through, so it stays in place.
-std::mutex& registryMutex() {
-  static std::mutex mutex;
-  return mutex;
+Resources::~Resources() = default;
+
+ns::ErrorPtr Resources::firstFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return firstFailure_;
 }
-std::unordered_map<void*, std::shared_ptr<Resource>>& registry() {
-  static auto* resources = new std::unordered_map<void*, std::shared_ptr<Resource>>;
-  return *resources;
+
+void Resources::refuse(ns::ErrorPtr error) {
+  {
+    std::lock_guard lock(failureMutex_);
+    if (!firstFailure_) firstFailure_ = std::move(error);
+  }
+  refused_ = true;
 }
-std::shared_ptr<Resource> resourceOf(void* opaque) {
-  std::lock_guard lock(registryMutex());
-  auto it = registry().find(opaque);
-  return it == registry().end() ? nullptr : it->second;
+
+void Resources::failed(int code, const std::string& url, bool opening) {
+  if (code == AVERROR_EOF || code == AVERROR_EXIT) return;
+  std::lock_guard lock(failureMutex_);
+  if (firstFailure_) return;
+  firstFailure_ = transportError(code, url, opening);
+  if (!firstFailure_ && opening)
+    firstFailure_ =
+        urlError(ns::URLError::CannotParseResponse, url, "The server's response could not be read.");
+}
+
+void Resources::refusePlaylist(const Resource& r, const std::string& reason) {
+  refuse(mediaError(kMediaErrorFileFormatNotRecognized, "Cannot Open", reason + ": " + r.url));
+}
+
+// Counts and checks one whole line of a playlist.
+void Resources::playlistLine(Resource& r, std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  if (line.empty()) return;
+  std::optional<std::string_view> named;
+  if (line.front() == '#') {
+    bool variantTag = line.starts_with("#EXT-X-STREAM-INF") ||
+                      line.starts_with("#EXT-X-I-FRAME-STREAM-INF") || line.starts_with("#EXT-X-MEDIA:");
+    if (variantTag && !r.master) {
+      // A master playlist names media playlists; one reached from another is a loop or a chain.
+      if (masterSeen_) return refusePlaylist(r, "A master playlist is named by another playlist");
+      masterSeen_ = r.master = true;
+    }
+    if (auto at = line.find("URI=\""); at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + 5);
+      named = rest.substr(0, rest.find('"'));
+    }
+  } else {
+    named = line;
+  }
+  if (!named) return;
+  if (++r.entries > (r.master ? kMaxPlaylistVariants : kMaxPlaylistEntries))
+    return refusePlaylist(r, "The playlist names more entries than any video has");
+  auto base = ns::URL::URLWithString(r.url);
+  auto target = base ? ns::URL::URLWithString(*named, *base) : std::nullopt;
+  if (target && target->absoluteString() == base->absoluteString())
+    return refusePlaylist(r, "The playlist names itself");
+}
+
+void Resources::received(Resource& r, const std::uint8_t* data, std::size_t n) {
+  std::string_view text(reinterpret_cast<const char*>(data), n);
+  std::string early;
+  if (!r.sniffed) {
+    // What the playlist demuxer itself looks for, however the first bytes arrive.
+    const std::size_t before = r.head.size();
+    r.head.append(text.substr(0, std::min(text.size(), kPlaylistTag.size() - before)));
+    if (r.head.size() == kPlaylistTag.size()) {
+      r.sniffed = true;
+      r.playlist = !r.range && r.head == kPlaylistTag;
+      early = r.head.substr(0, before);
+    }
+  }
+  r.received += std::int64_t(n);
+  r.at += std::int64_t(n);
+  // Only a body the server compressed decodes to more than its stated length.
+  if (r.announced >= 0 && r.at > r.announced)
+    return refuse(urlError(ns::URLError::DataLengthExceedsMaximum, r.url,
+                           "The reply decodes to more than its stated length."));
+  if (!r.playlist) return;
+  r.playlistBytes += std::int64_t(n);
+  if (r.playlistBytes > kMaxPlaylistBytes)
+    return refuse(
+        urlError(ns::URLError::DataLengthExceedsMaximum, r.url, "The playlist is longer than any video's."));
+  if (!early.empty()) {
+    early.append(text);
+    text = early;
+  }
+  while (!text.empty() && !refused_) {
+    std::size_t end = text.find('\n');
+    std::string_view piece = text.substr(0, end);
+    if (!r.lineCut) {
+      std::size_t room = kMaxLineBytes - r.line.size();
+      r.line.append(piece.substr(0, room));
+      r.lineCut = piece.size() > room;
+    }
+    if (end == std::string_view::npos) break;
+    playlistLine(r, r.line);
+    r.line.clear();
+    r.lineCut = false;
+    text.remove_prefix(end + 1);
+  }
+}
+
+namespace {
+
+int stopped(void* opaque) {
+  auto* flags = static_cast<std::pair<const std::atomic<bool>*, const std::atomic<bool>*>*>(opaque);
+  return (flags->first && flags->first->load(std::memory_order_relaxed)) ||
+                 flags->second->load(std::memory_order_relaxed)
+             ? 1
+             : 0;
 }
 
 }  // namespace
 
-// Sits between the demuxers and FFmpeg's own resource opening: remembers which URL each open
-// resource came from and the first one that failed, opening or while being read, and holds every
-// read to the bounds below. A refused resource stops the whole input at once.
-struct Input::Hooks {
-  const std::atomic<bool>* stop = nullptr;
-  int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
-  int (*defaultClose)(AVFormatContext*, AVIOContext*) = nullptr;
-  std::map<const AVIOContext*, std::string> urls;
-  std::unordered_set<void*> registered;
-  bool masterSeen = false;
-  std::atomic<bool> refused{false};
-  ns::ErrorPtr firstFailure;
-
-  ~Hooks() {
-    std::lock_guard lock(registryMutex());
-    for (void* opaque : registered)
-      if (auto it = registry().find(opaque); it != registry().end() && it->second->owner == this)
-        registry().erase(it);
+video::Message Resources::open(const video::Message& request) {
+  video::Message reply{video::Kind::opened};
+  reply.id = request.id;
+  const std::string& bytes = request.bytes;
+  const std::size_t keyAt = bytes.find('\0');
+  const std::string url = bytes.substr(0, keyAt);
+  std::string key, iv;
+  if (keyAt != std::string::npos) {
+    const std::size_t ivAt = bytes.find('\0', keyAt + 1);
+    key = bytes.substr(keyAt + 1, ivAt == std::string::npos ? std::string::npos : ivAt - keyAt - 1);
+    if (ivAt != std::string::npos) iv = bytes.substr(ivAt + 1);
   }
-
-  void refuse(ns::ErrorPtr error) {
-    if (!firstFailure) firstFailure = std::move(error);
-    refused = true;
+  if (refused_) {
+    reply.a = AVERROR_EXIT;
+    return reply;
   }
-
-  void refusePlaylist(const Resource& r, const std::string& reason) {
-    refuse(mediaError(kMediaErrorFileFormatNotRecognized, "Cannot Open", reason + ": " + r.url));
+  if (!mayOpenNested(url) || url.find('\0') != std::string::npos) {
+    failed(AVERROR_PROTOCOL_NOT_FOUND, url, true);
+    reply.a = AVERROR_PROTOCOL_NOT_FOUND;
+    return reply;
   }
-
-  // Counts and checks one whole line of a playlist.
-  void playlistLine(Resource& r, std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
-    if (line.empty()) return;
-    std::optional<std::string_view> named;
-    if (line.front() == '#') {
-      bool variantTag = line.starts_with("#EXT-X-STREAM-INF") ||
-                        line.starts_with("#EXT-X-I-FRAME-STREAM-INF") || line.starts_with("#EXT-X-MEDIA:");
-      if (variantTag && !r.master) {
-        // A master playlist names media playlists; one reached from another is a loop or a chain.
-        if (masterSeen) return refusePlaylist(r, "A master playlist is named by another playlist");
-        masterSeen = r.master = true;
-      }
-      if (auto at = line.find("URI=\""); at != std::string_view::npos) {
-        std::string_view rest = line.substr(at + 5);
-        named = rest.substr(0, rest.find('"'));
-      }
-    } else {
-      named = line;
-    }
-    if (!named) return;
-    if (++r.entries > (r.master ? kMaxPlaylistVariants : kMaxPlaylistEntries))
-      return refusePlaylist(r, "The playlist names more entries than any video has");
-    auto base = ns::URL::URLWithString(r.url);
-    auto target = base ? ns::URL::URLWithString(*named, *base) : std::nullopt;
-    if (target && target->absoluteString() == base->absoluteString())
-      return refusePlaylist(r, "The playlist names itself");
+  auto r = std::make_unique<Resource>();
+  r->url = url;
+  r->key = key;
+  r->iv = iv;
+  r->range = request.b > request.a && key.empty();
+  r->at = request.a;
+  r->end = request.b > request.a ? request.b : 0;
+  // A byte range connects when it is first read: by then the range before it, which a playlist
+  // demuxer opens this one while reading, is done with and its connection reads on into this.
+  if (r->range) {
+    reply.b = -1;
+    open_[request.id] = std::move(r);
+    return reply;
   }
+  const int rc = connect(*r);
+  if (rc < 0) {
+    reply.a = rc;
+    return reply;
+  }
+  reply.b = r->announced;
+  std::uint8_t* type = nullptr;
+  if (av_opt_get(r->pb, "mime_type", AV_OPT_SEARCH_CHILDREN, &type) >= 0 && type) {
+    reply.bytes = reinterpret_cast<const char*>(type);
+    if (reply.bytes.size() > 256) reply.bytes.clear();
+  }
+  av_free(type);
+  open_[request.id] = std::move(r);
+  return reply;
+}
 
-  void received(Resource& r, const std::uint8_t* data, std::size_t n) {
-    if (!r.sniffed && r.position == 0) {
-      // What the playlist demuxer itself looks for.
-      r.playlist = n >= 7 && std::memcmp(data, "#EXTM3U", 7) == 0;
-      r.sniffed = true;
-    }
-    r.position += static_cast<std::int64_t>(n);
-    // Only a body the server compressed decodes to more than its stated length.
-    if (r.announced >= 0 && r.position > r.announced)
-      return refuse(urlError(ns::URLError::DataLengthExceedsMaximum, r.url,
-                             "The reply decodes to more than its stated length."));
-    if (!r.playlist) return;
-    r.playlistBytes += static_cast<std::int64_t>(n);
-    if (r.playlistBytes > kMaxPlaylistBytes)
-      return refuse(urlError(ns::URLError::DataLengthExceedsMaximum, r.url,
-                             "The playlist is longer than any video's."));
-    std::string_view text(reinterpret_cast<const char*>(data), n);
-    while (!text.empty() && !refused) {
-      std::size_t end = text.find('\n');
-      std::string_view piece = text.substr(0, end);
-      if (!r.lineCut) {
-        std::size_t room = kMaxLineBytes - r.line.size();
-        r.line.append(piece.substr(0, room));
-        r.lineCut = piece.size() > room;
-      }
-      if (end == std::string_view::npos) break;
-      playlistLine(r, r.line);
-      r.line.clear();
-      r.lineCut = false;
-      text.remove_prefix(end + 1);
+int Resources::connect(Resource& r) {
+  if (r.range && kept_ && kept_->url == r.url && r.at >= kept_->at && r.at - kept_->at <= kMostSkippedBytes) {
+    // The next range of the file on the connection still open: what lies between is read past.
+    auto kept = std::move(kept_);
+    std::vector<std::uint8_t> skipped(std::size_t(r.at - kept->at));
+    if (skipped.empty() || avio_read(kept->pb, skipped.data(), int(skipped.size())) == int(skipped.size())) {
+      r.pb = std::exchange(kept->pb, nullptr);
+      r.announced = kept->announced;
+      return 0;
     }
   }
-
-  static int read(void* opaque, std::uint8_t* buffer, int size) {
-    auto r = resourceOf(opaque);
-    if (!r) return AVERROR_BUG;
-    Hooks& self = *r->owner;
-    if (self.refused) return AVERROR_EXIT;
-    int n = r->read(opaque, buffer, size);
-    if (n > 0) self.received(*r, buffer, static_cast<std::size_t>(n));
-    if (n == AVERROR_EOF && !r->line.empty()) {
-      self.playlistLine(*r, r->line);
-      r->line.clear();
-    }
-    return self.refused ? AVERROR_EXIT : n;
-  }
-
-  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-    auto r = resourceOf(opaque);
-    if (!r) return AVERROR_BUG;
-    std::int64_t rc = r->seek(opaque, offset, whence);
-    if (!(whence & AVSEEK_SIZE) && rc >= 0) r->position = rc;
-    return rc;
-  }
-
-  // Puts this input's bounds on the reads of a resource just opened.
-  void watch(AVIOContext* pb, const std::string& url) {
-    if (!pb->read_packet || !pb->opaque) return;
-    auto r = std::make_shared<Resource>();
-    r->owner = this;
-    r->url = url;
-    r->read = pb->read_packet;
-    r->seek = pb->seek;
-    if (r->seek) {
-      std::int64_t size = r->seek(pb->opaque, 0, AVSEEK_SIZE);
-      if (size >= 0) r->announced = size;
-    }
-    {
-      std::lock_guard lock(registryMutex());
-      registry()[pb->opaque] = r;
-    }
-    registered.insert(pb->opaque);
-    pb->read_packet = &Hooks::read;
-    if (pb->seek) pb->seek = &Hooks::seek;
-  }
-
-  void failed(int code, const std::string& url, bool opening) {
-    if (firstFailure || code == AVERROR_EOF || code == AVERROR_EXIT) return;
-    firstFailure = transportError(code, url, opening);
-    if (!firstFailure && opening)
-      firstFailure =
-          urlError(ns::URLError::CannotParseResponse, url, "The server's response could not be read.");
-  }
-
-  static int open(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
-    auto* self = static_cast<Hooks*>(s->opaque);
-    if (self->refused) return AVERROR_EXIT;
-    if (!mayOpenNested(url)) {
-      self->failed(AVERROR_PROTOCOL_NOT_FOUND, url, true);
-      return AVERROR_PROTOCOL_NOT_FOUND;
-    }
-    int rc = self->defaultOpen(s, pb, url, flags, options);
-    if (rc < 0)
-      self->failed(rc, url, true);
-    else if (*pb) {
-      self->urls[*pb] = url;
-      self->watch(*pb, url);
-    }
-    return rc;
-  }
-
-  static int close(AVFormatContext* s, AVIOContext* pb) {
-    auto* self = static_cast<Hooks*>(s->opaque);
-    if (self->registered.erase(pb->opaque)) {
-      std::lock_guard lock(registryMutex());
-      if (auto it = registry().find(pb->opaque); it != registry().end() && it->second->owner == self)
-        registry().erase(it);
-    }
-    if (auto it = self->urls.find(pb); it != self->urls.end()) {
-      if (pb->error < 0) self->failed(pb->error, it->second, false);
-      self->urls.erase(it);
-    }
-    return self->defaultClose(s, pb);
-  }
-
-  static int interrupted(void* opaque) {
-    auto* self = static_cast<Hooks*>(opaque);
-    if (self->refused.load(std::memory_order_relaxed)) return 1;
-    return self->stop && self->stop->load(std::memory_order_relaxed) ? 1 : 0;
-  }
-};
-
-std::unique_ptr<Input> Input::open(const std::string& url, const std::atomic<bool>* stop, ns::ErrorPtr& error,
-                                   bool& notMedia) {
-  error = nullptr;
-  notMedia = false;
-  std::optional<std::string> location = webURL(url);
-  if (!location) {
-    error = urlError(ns::URLError::UnsupportedURL, url, "unsupported URL");
-    return nullptr;
-  }
-  initialiseOnce();
-  std::unique_ptr<Input> input(new Input);
-  input->hooks_ = std::make_unique<Hooks>();
-  Hooks* hooks = input->hooks_.get();
-  hooks->stop = stop;
-
-  AVFormatContext* context = avformat_alloc_context();
-  if (!context) {
-    error = mediaError(kMediaErrorUnknown, "The operation could not be completed", "Out of memory.");
-    return nullptr;
-  }
-  context->opaque = hooks;
-  hooks->defaultOpen = context->io_open;
-  hooks->defaultClose = context->io_close2;
-  context->io_open = &Hooks::open;
-  context->io_close2 = &Hooks::close;
-  context->interrupt_callback = {&Hooks::interrupted, hooks};
-
+  AVIOInterruptCB interrupt{&stopped, &interruptFlags_};
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rw_timeout", kReadTimeoutMicroseconds, 0);
-  // One connection per segment, so that each segment's failure is seen when it is closed.
-  av_dict_set(&options, "http_persistent", "0", 0);
-  // Taken over by every resource the demuxers open, and by what those open beneath them.
   av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
-  int rc = avformat_open_input(&context, location->c_str(), nullptr, &options);
+  if (r.at > 0) av_dict_set_int(&options, "offset", r.at, 0);
+  // A range's end is kept by the client, so that its connection can read on to the next range.
+  if (r.end > 0 && !r.range) av_dict_set_int(&options, "end_offset", r.end, 0);
+  if (!r.key.empty()) av_dict_set(&options, "key", r.key.c_str(), 0);
+  if (!r.iv.empty()) av_dict_set(&options, "iv", r.iv.c_str(), 0);
+  int rc = avio_open2(&r.pb, r.url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
   av_dict_free(&options);
-  if (rc >= 0) {
-    input->context_ = context;
-    // The decoders that look at the first frames run on this thread too: no pool of decoding
-    // threads is started (and its memory kept) for a glance.
-    std::vector<AVDictionary*> probeOptions(context->nb_streams, nullptr);
-    for (auto& o : probeOptions) av_dict_set(&o, "threads", "1", 0);
-    rc = avformat_find_stream_info(context, probeOptions.data());
-    for (auto& o : probeOptions) av_dict_free(&o);
+  if (rc < 0) {
+    r.pb = nullptr;
+    failed(rc, r.url, true);
+    return rc;
   }
-  // A playlist demuxer goes past a segment it cannot load; a missing piece is still a failure.
-  if (rc < 0 || hooks->firstFailure) {
-    error = hooks->firstFailure ? hooks->firstFailure : transportError(rc, url, true);
-    if (!error) {
+  const std::int64_t size = avio_size(r.pb);
+  r.announced = size >= 0 ? size : -1;
+  return 0;
+}
+
+video::Message Resources::read(const video::Message& request) {
+  video::Message reply{video::Kind::data};
+  reply.id = request.id;
+  auto found = open_.find(request.id);
+  if (found == open_.end() || refused_) {
+    reply.a = found == open_.end() ? AVERROR(EBADF) : AVERROR_EXIT;
+    return reply;
+  }
+  Resource& r = *found->second;
+  if (!r.pb) {
+    if (const int rc = connect(r); rc < 0) {
+      reply.a = rc;
+      return reply;
+    }
+  }
+  std::int64_t want = request.a;
+  if (r.end > 0) want = std::min(want, r.end - r.at);
+  if (want <= 0) return reply;  // the range's end
+  std::string buffer(std::size_t(want), '\0');
+  int n = avio_read_partial(r.pb, reinterpret_cast<unsigned char*>(buffer.data()), int(want));
+  if (n == AVERROR_EOF || n == 0) {
+    if (!r.line.empty()) {
+      playlistLine(r, r.line);
+      r.line.clear();
+    }
+    if (r.pb->error < 0 && r.pb->error != AVERROR_EOF) failed(r.pb->error, r.url, false);
+    reply.a = refused_ ? AVERROR_EXIT : 0;
+    return reply;
+  }
+  if (n < 0) {
+    failed(n, r.url, false);
+    reply.a = n;
+    return reply;
+  }
+  received(r, reinterpret_cast<const std::uint8_t*>(buffer.data()), std::size_t(n));
+  if (refused_) {
+    reply.a = AVERROR_EXIT;
+    return reply;
+  }
+  buffer.resize(std::size_t(n));
+  reply.a = n;
+  reply.bytes = std::move(buffer);
+  return reply;
+}
+
+void Resources::close(std::uint32_t id) {
+  auto found = open_.find(id);
+  if (found == open_.end()) return;
+  auto r = std::move(found->second);
+  open_.erase(found);
+  if (r->pb->error < 0 && r->pb->error != AVERROR_EOF)
+    failed(r->pb->error, r->url, false);
+  else if (r->range && !avio_feof(r->pb))
+    kept_ = std::move(r);
+}
+
+std::optional<video::Message> Resources::serve(const video::Message& request) {
+  switch (request.kind) {
+    case video::Kind::open:
+      return open(request);
+    case video::Kind::read:
+      return read(request);
+    case video::Kind::seek: {
+      video::Message reply{video::Kind::sought};
+      reply.id = request.id;
+      auto found = open_.find(request.id);
+      if (found == open_.end()) {
+        reply.a = AVERROR(EBADF);
+        return reply;
+      }
+      Resource& r = *found->second;
+      // A range is read in order; its connection is not made to seek.
+      if (r.range) {
+        reply.a = AVERROR(ENOSYS);
+        return reply;
+      }
+      std::int64_t at = avio_seek(r.pb, request.a, int(request.b));
+      if (at >= 0) r.at = at;
+      reply.a = at;
+      return reply;
+    }
+    case video::Kind::close:
+      close(request.id);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+ns::ErrorPtr Resources::errorFor(video::Failure why, int code, const std::string& url, bool& notMedia) const {
+  notMedia = false;
+  if (auto failure = firstFailure()) return failure;
+  switch (why) {
+    case video::Failure::notMedia:
+      if (auto e = transportError(code, url, true)) return e;
       notMedia = true;
-      error = mediaError(kMediaErrorFileFormatNotRecognized, "Cannot Open",
-                         "The media format is not recognized.");
-    }
-    return nullptr;
+      return mediaError(kMediaErrorFileFormatNotRecognized, "Cannot Open",
+                        "The media format is not recognized.");
+    case video::Failure::unplayable:
+      return mediaError(kMediaErrorDecoderNotFound, "Cannot Decode",
+                        "The media has no video or sound in a format that can be played.");
+    case video::Failure::readFailed:
+      if (auto e = transportError(code, url, false)) return e;
+      return mediaError(kMediaErrorDecodeFailed, "Cannot Decode", "The media data could not be read.");
+    case video::Failure::noPicture:
+      return mediaError(kMediaErrorDecodeFailed, "Cannot Decode",
+                        "No picture of the media could be decoded.");
+    case video::Failure::outOfMemory:
+      break;
   }
-
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    AVStream* stream = context->streams[i];
-    AVMediaType type = stream->codecpar->codec_type;
-    bool picture = stream->disposition & AV_DISPOSITION_ATTACHED_PIC;
-    if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || picture) {
-      stream->discard = AVDISCARD_ALL;
-      continue;
-    }
-    Track track{type == AVMEDIA_TYPE_VIDEO, platformPlays(stream->codecpar->codec_id), int(i)};
-    input->tracks_.push_back(track);
-    int& chosen = track.video ? input->videoStream_ : input->audioStream_;
-    if (track.supported && chosen < 0)
-      chosen = track.stream;
-    else
-      stream->discard = AVDISCARD_ALL;
-  }
-  return input;
-}
-
-Input::~Input() {
-  if (context_) avformat_close_input(&context_);
-}
-
-std::optional<double> Input::duration() const {
-  if (!context_ || context_->duration == AV_NOPTS_VALUE || context_->duration <= 0) return std::nullopt;
-  return double(context_->duration) / AV_TIME_BASE;
-}
-
-double Input::startTime() const {
-  if (!context_) return 0;
-  // The picture's first frame is time zero: sound that starts a little earlier (an encoder's
-  // priming) must not shift every frame's time.
-  if (videoStream_ >= 0) {
-    const AVStream* video = context_->streams[videoStream_];
-    if (video->start_time != AV_NOPTS_VALUE) return double(video->start_time) * av_q2d(video->time_base);
-  }
-  if (context_->start_time == AV_NOPTS_VALUE) return 0;
-  return double(context_->start_time) / AV_TIME_BASE;
-}
-
-ns::ErrorPtr Input::resourceError() const { return hooks_->firstFailure; }
-
-ns::ErrorPtr Input::readError(int code) const {
-  if (hooks_->firstFailure) return hooks_->firstFailure;
-  const char* url = context_ && context_->url ? context_->url : "";
-  if (context_ && context_->pb && context_->pb->error < 0 && context_->pb->error != AVERROR_EOF)
-    if (auto e = transportError(context_->pb->error, url, false)) return e;
-  if (auto e = transportError(code, url, false)) return e;
-  return mediaError(kMediaErrorDecodeFailed, "Cannot Decode", "The media data could not be read.");
+  return mediaError(kMediaErrorDecodeFailed, "Cannot Decode",
+                    "The media could not be decoded within its bounds.");
 }
 
 }  // namespace av::detail

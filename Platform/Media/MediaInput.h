@@ -1,17 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "Foundation/Error.h"
 #include "Media/MediaError.h"
+#include "Media/VideoMessage.h"
 
-struct AVFormatContext;
+struct AVIOContext;
 
-// The media layer's own: opening a stream or file with FFmpeg's demuxers, and what went wrong.
+// The media layer's own: what a video worker reads, fetched by the client, and what went wrong.
 namespace av::detail {
 
 using av::kMediaErrorDecodeFailed;
@@ -22,56 +25,55 @@ using av::kMediaErrorUnknown;
 
 ns::ErrorPtr mediaError(std::int64_t code, std::string description, std::string reason);
 
-// One opened input: FFmpeg's format context with the stream information read, plus a record of
-// the first failure of any resource it opened on the way (a playlist, a segment, the file),
-// which says more than the demuxer's own result (a playlist demuxer skips a segment that fails).
-// Belongs to one thread at a time.
-class Input {
+// The URL with its scheme in lower case, or nothing when it is no http or https URL.
+std::optional<std::string> webURL(std::string_view url);
+ns::ErrorPtr unsupportedURLError(const std::string& url);
+
+// The resources one video's worker reads (its playlists, segments, keys, the file), opened by the
+// client with FFmpeg's HTTP on the worker's requests and held to the bounds below; records the
+// first failure of any of them, opening or while being read, which says more than the demuxer's
+// own result (a playlist demuxer skips a segment that fails). A refused resource stops every
+// read. Belongs to one thread, but for firstFailure().
+class Resources {
  public:
-  struct Track {
-    bool video = false;  // else audio
-    bool supported = false;
-    int stream = -1;
-  };
-
-  // Opens and probes an http or https URL; any other URL fails with -1002 (unsupported URL)
-  // before anything is opened, and so does anything but http or https a playlist names. On
-  // failure returns null and sets error; transport failures and HTTP
-  // statuses are errors of the URL domain, anything else of the media domain. notMedia is set
-  // when the resource answered but is no media this layer knows (an HTML page, garbage).
   // `stop` (may be null) aborts blocking reads when it turns true.
-  static std::unique_ptr<Input> open(const std::string& url, const std::atomic<bool>* stop,
-                                     ns::ErrorPtr& error, bool& notMedia);
-  ~Input();
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
+  explicit Resources(const std::atomic<bool>* stop);
+  ~Resources();
+  Resources(const Resources&) = delete;
+  Resources& operator=(const Resources&) = delete;
 
-  AVFormatContext* context() const { return context_; }
-  const std::vector<Track>& tracks() const { return tracks_; }
-  // Seconds, or nothing for a live stream or an unknown length.
-  std::optional<double> duration() const;
-  // Seconds of the first timestamp (of the picture, when there is one): the timeline's zero.
-  double startTime() const;
-  // The best supported video and audio streams, -1 for none.
-  int videoStream() const { return videoStream_; }
-  int audioStream() const { return audioStream_; }
+  // One request of the worker (open, read, seek, close) served: the reply to send, if any.
+  std::optional<video::Message> serve(const video::Message& request);
+  ns::ErrorPtr firstFailure() const;
+  // The error for the worker's failure: a resource's failure when one was recorded, else what
+  // the code says. notMedia is set when the resource answered but is no media this layer knows.
+  ns::ErrorPtr errorFor(video::Failure why, int code, const std::string& url, bool& notMedia) const;
 
-  // The error for a failed read of the demuxer (its return code): a resource's transport
-  // failure when one was recorded, else a media error.
-  ns::ErrorPtr readError(int code) const;
-  // A resource failed since the input was opened (e.g. a truncated or missing segment).
-  ns::ErrorPtr resourceError() const;
-
-  struct Hooks;
+  struct Resource;
 
  private:
-  Input() = default;
+  video::Message open(const video::Message& request);
+  video::Message read(const video::Message& request);
+  // Opens the resource's connection (or takes over the one kept); FFmpeg's code.
+  int connect(Resource& r);
+  void failed(int code, const std::string& url, bool opening);
+  void refuse(ns::ErrorPtr error);
+  void received(Resource& r, const std::uint8_t* data, std::size_t n);
+  void playlistLine(Resource& r, std::string_view line);
+  void refusePlaylist(const Resource& r, const std::string& reason);
+  void close(std::uint32_t id);
 
-  AVFormatContext* context_ = nullptr;
-  std::unique_ptr<Hooks> hooks_;
-  std::vector<Track> tracks_;
-  int videoStream_ = -1;
-  int audioStream_ = -1;
+  const std::atomic<bool>* stop_;
+  std::atomic<bool> refused_{false};
+  // What a blocking read looks at to give up: stop_ and refused_.
+  std::pair<const std::atomic<bool>*, const std::atomic<bool>*> interruptFlags_;
+  bool masterSeen_ = false;
+  std::map<std::uint32_t, std::unique_ptr<Resource>> open_;
+  // A byte range's resource kept open after it is closed: the next range of the same URL goes
+  // on reading it (one connection, not one a range).
+  std::unique_ptr<Resource> kept_;
+  mutable std::mutex failureMutex_;
+  ns::ErrorPtr firstFailure_;
 };
 
 }  // namespace av::detail

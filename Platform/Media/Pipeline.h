@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Foundation/Error.h"
 #include "Graphics/Geometry.h"
@@ -46,24 +49,35 @@ struct MediaInfo {
   bool hasAudio = false;
 };
 
-// Plays one input: a demuxing thread reads ahead of the position into packet queues, one
-// decoding thread per stream decodes them; video frames are converted to the renderer's pixel
-// layout into a small queue, audio goes to the output device or, without one, is dropped as
-// the position passes it. Paced by the timeline; unpaced (a benchmark) it decodes as fast as
-// nextFrame() takes the frames. Events come on the worker threads; none after destruction,
-// which stops and joins every thread.
+struct TrackInfo {
+  bool video = false;  // else audio
+  bool supported = false;
+};
+
+// Plays one input through a video worker of its own (VideoWorkers.h): the worker demuxes and
+// decodes, reading the input through the client (which fetches it, Resources), and gives back
+// pictures scaled into the box the view shows, into a small queue here, and sound in the output
+// device's format, which goes to the device or, without one, is dropped as the position passes
+// it. Paced by the timeline, whose position the worker is told; unpaced (a benchmark) it decodes
+// as fast as nextFrame() takes the frames. The worker is watched: past a bound (its memory, its
+// CPU rate, no picture or sound in time) or dead, it is ended and the play fails. Events come on
+// the client's threads; none after destruction, which ends the worker and joins every thread.
 class Pipeline {
  public:
   struct Options {
     bool paced = true;
+    bool probe = false;  // only the stream's facts, then nothing
     double start = 0;
-    double readAhead = 15.0;                    // seconds of media read ahead of the position
-    std::size_t packetBytes = 4 * 1024 * 1024;  // at most this much compressed data queued
-    std::size_t frameQueue = 2;                 // converted frames waiting to be shown
+    double readAhead = 15.0;     // seconds of media read ahead of the position
+    std::size_t frameQueue = 2;  // pictures waiting to be shown
+    int boxWidth = 1280;         // pixels the pictures are scaled down into
+    int boxHeight = 720;
   };
   struct Events {
+    std::function<void(const MediaInfo&, const std::vector<TrackInfo>&)> facts;
     std::function<void(const MediaInfo&)> ready;  // the first picture (or sound) is decoded
-    std::function<void(ns::ErrorPtr)> failed;
+    // notMedia: the input answered but is no media this layer knows.
+    std::function<void(ns::ErrorPtr, bool notMedia)> failed;
     std::function<void(double start, double end)> loaded;
   };
 
@@ -72,11 +86,13 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Tells the workers the timeline's rate or anchor changed.
+  // Tells the worker the timeline's rate or anchor changed.
   void timelineChanged();
   // Decodes from `seconds` on (within the media: the item clamps it): the frame shown becomes the
   // one covering that time.
   void seek(double seconds);
+  // The box the pictures are shown in, in pixels: pictures to come are scaled down into it.
+  void setBox(int width, int height);
   // The frame to show at a position; with `wait`, waits up to timeoutSeconds of real time for
   // the decoder to reach the position (no wait once the input failed or ended).
   cg::ImagePtr frameAt(double position, bool wait, double timeoutSeconds);
@@ -88,6 +104,8 @@ class Pipeline {
   std::optional<double> nextPictureTime(double position);
   // Unpaced use: the next frame in decoding order; nothing at the end or after a failure.
   std::optional<VideoFrame> nextFrame();
+  // The worker's process, while it runs (-1 before and after).
+  pid_t workerPid() const;
 
   struct State;
 

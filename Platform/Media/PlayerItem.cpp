@@ -68,7 +68,7 @@ void PlayerItem::attach(const std::shared_ptr<Player>& player) {
   events.ready = [onMain](const detail::MediaInfo& info) {
     onMain([info](PlayerItem& item) { item.pipelineReady(info.presentationSize, info.duration); });
   };
-  events.failed = [onMain](ns::ErrorPtr error) {
+  events.failed = [onMain](ns::ErrorPtr error, bool) {
     onMain([error](PlayerItem& item) { item.pipelineFailed(error); });
   };
   events.loaded = [onMain](double start, double end) {
@@ -76,6 +76,10 @@ void PlayerItem::attach(const std::shared_ptr<Player>& player) {
   };
   detail::Pipeline::Options options;
   options.start = position();
+  if (boxWidth_ > 0 && boxHeight_ > 0) {
+    options.boxWidth = boxWidth_;
+    options.boxHeight = boxHeight_;
+  }
   pipeline_ = std::make_unique<detail::Pipeline>(asset_->URL().absoluteString(), timeline_, options,
                                                  std::move(events));
 }
@@ -126,6 +130,13 @@ bool PlayerItem::hasPictureForCurrentTime() { return pipeline_ && pipeline_->has
 std::optional<double> PlayerItem::nextPictureTime() {
   if (!pipeline_) return std::nullopt;
   return pipeline_->nextPictureTime(position());
+}
+
+void PlayerItem::setPictureBox(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  boxWidth_ = width;
+  boxHeight_ = height;
+  if (pipeline_) pipeline_->setBox(width, height);
 }
 
 void PlayerItem::setStatus(PlayerItemStatus status) {

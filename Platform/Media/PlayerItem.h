@@ -72,6 +72,8 @@ class PlayerItem final : public ns::Object {
   bool hasPictureForCurrentTime();
   // In media time: see detail::Pipeline::nextPictureTime.
   std::optional<double> nextPictureTime();
+  // The box, in pixels, the picture is shown in: pictures are decoded to fit it.
+  void setPictureBox(int width, int height);
 
   void pipelineReady(cg::Size size, std::optional<double> duration);
   void pipelineFailed(ns::ErrorPtr error);
@@ -91,6 +93,7 @@ class PlayerItem final : public ns::Object {
   std::shared_ptr<detail::Timeline> timeline_;
   std::unique_ptr<detail::Pipeline> pipeline_;
   std::uint64_t generation_ = 0;
+  int boxWidth_ = 0, boxHeight_ = 0;
 };
 
 }  // namespace av

@@ -8,8 +8,11 @@
 namespace av {
 
 namespace {
-// How often a window looks again for a frame the decoder has not delivered yet.
+// How often a window looks again for a frame the decoder has not delivered yet, and how often
+// it draws at most: a stream that claims a thousand pictures a second is still drawn at the
+// window's rate.
 constexpr double kPictureWaitPoll = 1.0 / 60;
+constexpr double kFrameSeconds = 1.0 / 60;
 }  // namespace
 
 std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(const std::shared_ptr<Player>& player) {
@@ -46,8 +49,8 @@ std::optional<double> PlayerLayer::nextPictureChange(double now) const {
   // The frame for the position is not decoded yet: look again in a moment.
   if (*next <= position) return now + kPictureWaitPoll;
   if (item->isMoving() && item->rate_ > 0) {
-    if (!drewOwnFrame_) return now;
-    return now + (*next - position) / item->rate_;
+    if (!drewOwnFrame_) return std::max(now, drawnAt_ + kFrameSeconds);
+    return std::max(now + (*next - position) / item->rate_, drawnAt_ + kFrameSeconds);
   }
   // Still: the position's own frame, once drawn, stays.
   if (!drewOwnFrame_ || drawnPosition_ != position) return now;
@@ -60,7 +63,10 @@ void PlayerLayer::drawInContextAtSize(cg::Context& context, cg::Size shown) {
   auto item = player_ ? player_->currentItem() : nullptr;
   if (!item) return;
   drawnPosition_ = item->position();
+  drawnAt_ = ns::clockNow();
   drewOwnFrame_ = item->hasPictureForCurrentTime();
+  const double scale = context.scale() > 0 ? context.scale() : 1;
+  item->setPictureBox(int(std::ceil(shown.width * scale)), int(std::ceil(shown.height * scale)));
   cg::ImagePtr picture = item->currentPicture(ns::clockIsManual());
   if (!picture) return;
   const cg::Rect b{{0, 0}, shown};

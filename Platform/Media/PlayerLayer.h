@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ class PlayerLayer final : public cg::Layer {
   // Whether the frame for the current time has been decoded.
   bool isReadyForDisplay() const;
   // When the picture drawn next would differ from the last one drawn, on the process clock: the
-  // next frame's moment while playing, `now` while a picture newer than the one drawn waits (a
+  // next frame's moment while playing (no sooner than the window's next frame after the last
+  // drawing), `now` while a picture newer than the one drawn waits (a
   // seek while paused, a frame decoded late), none while the picture stands still.
   std::optional<double> nextPictureChange(double now) const;
 
@@ -51,6 +53,7 @@ class PlayerLayer final : public cg::Layer {
   // What the last drawing showed: the media position, and whether its own frame was there.
   double drawnPosition_ = -1;
   bool drewOwnFrame_ = false;
+  double drawnAt_ = -INFINITY;  // on the process clock
 };
 
 }  // namespace av

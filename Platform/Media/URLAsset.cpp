@@ -1,10 +1,13 @@
 #include "Media/URLAsset.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/WorkerPool.h"
 #include "Media/MediaInput.h"
+#include "Media/Pipeline.h"
 
 namespace av {
 
@@ -49,17 +52,52 @@ void URLAsset::loadValuesAsynchronouslyForKeys(std::vector<std::string> keys, st
 void URLAsset::runProbe() {
   Probe result;
   {
-    // The look blocks on the network; let the pool run other work meanwhile.
+    // The look waits on the network and on the worker; let the pool run other work meanwhile.
     ns::WorkerPool::BlockingScope blocking;
-    bool notMedia = false;
-    auto input = detail::Input::open(url_.absoluteString(), nullptr, result.error, notMedia);
-    if (notMedia) result.error = nullptr;
-    if (input) {
-      for (const auto& t : input->tracks())
+    struct Outcome {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+      ns::ErrorPtr error;
+      bool failedNotMedia = false;
+      detail::MediaInfo facts;
+      std::vector<detail::TrackInfo> tracks;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    detail::Pipeline::Events events;
+    events.facts = [outcome](const detail::MediaInfo& facts, const std::vector<detail::TrackInfo>& tracks) {
+      std::lock_guard lock(outcome->mutex);
+      if (outcome->finished) return;
+      outcome->facts = facts;
+      outcome->tracks = tracks;
+      outcome->finished = true;
+      outcome->done.notify_all();
+    };
+    events.failed = [outcome](ns::ErrorPtr error, bool notMedia) {
+      std::lock_guard lock(outcome->mutex);
+      if (outcome->finished) return;
+      // No media this layer knows: not playable, with no error of its own.
+      outcome->error = notMedia ? nullptr : std::move(error);
+      outcome->failedNotMedia = notMedia;
+      outcome->finished = true;
+      outcome->done.notify_all();
+    };
+    detail::Pipeline::Options options;
+    options.probe = true;
+    options.paced = false;
+    {
+      detail::Pipeline probe(url_.absoluteString(), std::make_shared<detail::Timeline>(), options, events);
+      std::unique_lock lock(outcome->mutex);
+      outcome->done.wait(lock, [&] { return outcome->finished; });
+    }
+    std::lock_guard lock(outcome->mutex);
+    result.error = outcome->error;
+    if (!outcome->error && !outcome->failedNotMedia) {
+      for (const auto& t : outcome->tracks)
         result.tracks.push_back(
             std::make_shared<AssetTrack>(t.video ? kMediaTypeVideo : kMediaTypeAudio, t.supported));
-      result.playable = input->videoStream() >= 0 || input->audioStream() >= 0;
-      result.duration = input->duration();
+      result.playable = outcome->facts.hasVideo || outcome->facts.hasAudio;
+      result.duration = outcome->facts.duration;
     }
   }
   std::vector<std::function<void()>> handlers;
