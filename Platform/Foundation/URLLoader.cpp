@@ -59,8 +59,7 @@ URLLoader::URLLoader() : impl_(new Impl) {
     for (;;) loop->run();
   });
   thread_->setName("ns.network");
-  impl_->ownLoop = thread_->runLoop();
-  impl_->ownLoop->setWaiter(impl_);
+  thread_->runLoop()->setWaiter(impl_);
   thread_->start();
   // Room in the budget of background bodies lets waiting loads go: a pass of the loop admits them.
   BodyBudget::setRoomHandler([] { URLLoader::shared().post([](Impl&) {}); });
@@ -231,8 +230,6 @@ void URLLoader::Impl::startLoad(const URLConnectionPtr& connection) {
   Load& l = *load;
   loads[connection.get()] = std::move(load);
   ++liveLoads;
-  ownLoop->expectHandOffs(1);
-  if (l.deliveryLoop) l.deliveryLoop->expectHandOffs(1);
   beginHop(l);
 }
 
@@ -549,8 +546,6 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
 
 void URLLoader::Impl::removeLoad(Load& l) {
   abortTransfer(l);
-  ownLoop->expectHandOffs(-1);
-  if (l.deliveryLoop) endedDeliveries.push_back(std::move(l.deliveryLoop));
   loads.erase(l.connection.get());
 }
 

@@ -120,7 +120,7 @@ enum class TransferStage {
 // One connection's load, owned by the network thread, through every redirect and retry.
 struct Load {
   URLConnectionPtr connection;
-  // Where its delegate calls go: that loop expects hand-offs while the load lives.
+  // Where its delegate calls go.
   std::shared_ptr<RunLoop> deliveryLoop;
   URLRequestPtr request;
   std::uint64_t hop = 0;  // renewed with every transfer so stale answers are told apart
