@@ -137,6 +137,7 @@ TEST(RunLoopTest, ALoopExpectingAnswersSleepsBetweenTheCallsItIsHanded) {
   quit = true;
   poster.join();
   connection->cancel();
+  while (loop->runOnce(0)) continue;  // the calls posted after the window
   double cpu = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
   EXPECT_GT(handled.load(), 100);
   EXPECT_LT(cpu / wall, 0.3) << handled.load() << " calls";
