@@ -94,6 +94,7 @@ struct URLLoader::Impl final : RunLoop::Waiter {
   static std::size_t takeDecoded(loading::Load& l, const char* data, std::size_t length);
   static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user);
   static int onConnected(void* user, char*, char*, int, int);
+  static bool anyWritten(const loading::Load& l);
 };
 
 }  // namespace ns

@@ -193,8 +193,8 @@ struct Load {
 
   // curl sends a request again by itself when a kept connection turns out dead before any answer,
   // on the next kept connection it finds. The loader counts those attempts, lets a request that is
-  // not idempotent go again only when none of it was written, and gives a repeatable one that ran
-  // out of kept connections one more try on a new connection.
+  // not idempotent go again only when none of it was written, and gives one that may go again and
+  // ran out of kept connections one more try on a new connection.
   int attempts = 0;
   long connectsSeen = 0;  // curl's count of connections made for the transfer, at its last attempt
   bool lastAttemptReused = false;
