@@ -9,6 +9,8 @@
 
 #include "Classes/TLSettings.h"
 #include "Foundation/Allocator.h"
+#include "Foundation/FileManager.h"
+#include "Media/AudioClientEnvironment.h"
 #include "NTNetworking/NTNetworkActivityIndicatorManager.h"
 #include "UIKit/ApplicationMain.h"
 
@@ -130,6 +132,9 @@ std::optional<int> ClientProgram::configure(const std::vector<std::string>& argu
   previousProfile_ = ui::Device::setProfile(options_.device);
   if (options_.serviceHost) setEnvironment("VCC_SERVICE_HOST", *options_.serviceHost);
   if (options_.dataFolder) setEnvironment("VCC_SANDBOX_ROOT", *options_.dataFolder);
+  // The sound output's client library keeps its files in the sandbox as well.
+  for (const auto& [name, value] : av::audioClientEnvironment(ns::libraryDirectory() + "/Audio"))
+    setEnvironment(name.c_str(), value);
   if (options_.collectURL) setEnvironment("VCC_COLLECT_URL", *options_.collectURL);
 
   const bool headless = options_.runsHeadless();

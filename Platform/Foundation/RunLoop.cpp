@@ -1,14 +1,12 @@
 #include "Foundation/RunLoop.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -36,14 +34,6 @@ int currentThreadId() {
 namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
-
-// How long a loop expecting hand-offs looks for work before it sleeps. Waking a thread asleep on
-// another CPU of a virtual machine costs tens of microseconds, but the look has to span the gap to
-// the next hand-off, which with loads in flight is about a round trip on a near server: looks of
-// 50 or 100 microseconds mostly ended just before it. After kFruitlessSpins spins in a row that
-// found nothing, the loop sleeps at once until work comes again within kSpin of its falling asleep.
-constexpr auto kSpin = std::chrono::microseconds(200);
-constexpr int kFruitlessSpins = 3;
 
 std::mutex& registryMutex() {
   static std::mutex m;
@@ -92,10 +82,6 @@ struct RunLoop::Impl {
   std::atomic<int> activeRuns{0};
   std::atomic<bool> stopRequested{false};
   std::atomic<Waiter*> waiter{nullptr};
-  std::atomic<int> handOffs{0};
-  // The loop's thread only: whether its last pass did work, and the spins since one found any.
-  bool recentWork = false;
-  int fruitlessSpins = 0;
   // Replaced whole on every change, so a pass takes the current list without copying it.
   using ObserverList = std::vector<std::pair<ObserverId, std::shared_ptr<std::function<void()>>>>;
   std::shared_ptr<const ObserverList> beforeWaiting;
@@ -188,8 +174,6 @@ void RunLoop::bindToCurrentThread() {
 bool RunLoop::isCurrent() const { return impl_->threadId == detail::currentThreadId(); }
 
 void RunLoop::setWaiter(Waiter* waiter) { impl_->waiter.store(waiter); }
-
-void RunLoop::expectHandOffs(int delta) { impl_->handOffs.fetch_add(delta, std::memory_order_relaxed); }
 
 void RunLoop::performBlock(std::function<void()> block) {
   if (!block) return;
@@ -477,55 +461,18 @@ bool RunLoop::runPass(double clockLimit, double realLimit, bool mayWait) {
   }
   fds[0] = {d.wakeFd, POLLIN, 0};
   for (std::size_t i = 0; i < sources.size(); ++i) fds[i + 1] = {sources[i].fd, sources[i].events, 0};
-  auto pollFds = [&](int ms) {
-    return waiter ? waiter->poll(fds.data(), fds.size(), ms) : ::poll(fds.data(), fds.size(), ms);
-  };
-
-  const bool spin = timeoutMs != 0 && d.recentWork && d.fruitlessSpins < kFruitlessSpins &&
-                    d.handOffs.load(std::memory_order_relaxed) > 0;
-  d.recentWork = handled;
-  int n = 0;
-  bool polled = false;
-  if (spin) {
-    // Posts find the loop awake (`sleeping` stays false, so they write nothing); a yield each turn
-    // leaves the CPU to whatever else wants it. (No wait is that short: they are whole milliseconds.)
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    bool found = false;
-    do {
-      if (!d.incoming.empty()) {
-        found = true;
-        timeoutMs = 0;
-        break;
-      }
-      if (waiter || !sources.empty()) {
-        n = pollFds(0);
-        if (n != 0) {
-          found = polled = true;
-          break;
-        }
-      }
-      ::sched_yield();
-    } while (std::chrono::steady_clock::now() < until);
-    d.fruitlessSpins = found ? 0 : d.fruitlessSpins + 1;
+  if (timeoutMs != 0) {
+    d.sleeping.store(true, std::memory_order_seq_cst);
+    if (!d.incoming.empty()) timeoutMs = 0;
   }
-  if (!polled) {
-    if (timeoutMs != 0) {
-      d.sleeping.store(true, std::memory_order_seq_cst);
-      if (!d.incoming.empty()) timeoutMs = 0;
-    }
-    if (timeoutMs == 0 && sources.empty()) {
-      d.sleeping.store(false);
-      d.drainWake(false);
-      return handled;
-    }
-    const bool rearm = timeoutMs != 0 && d.fruitlessSpins >= kFruitlessSpins;
-    const auto slept = rearm ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-    n = pollFds(timeoutMs);
+  if (timeoutMs == 0 && sources.empty()) {
     d.sleeping.store(false);
-    // Work that came this soon after the loop fell asleep would have been met by a spin.
-    if (rearm && n > 0 && std::chrono::steady_clock::now() - slept < kSpin) d.fruitlessSpins = 0;
+    d.drainWake(false);
+    return handled;
   }
-  if (n > 0) d.recentWork = true;
+  int n =
+      waiter ? waiter->poll(fds.data(), fds.size(), timeoutMs) : ::poll(fds.data(), fds.size(), timeoutMs);
+  d.sleeping.store(false);
   d.drainWake(n > 0 && (fds[0].revents & POLLIN));
   if (n <= 0) return handled;
   for (std::size_t i = 1; i < fds.size(); ++i) {

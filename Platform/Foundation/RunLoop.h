@@ -116,12 +116,6 @@ class RunLoop final : public Object {
   friend class URLLoader;
   // Set before the loop first runs; the waiter outlives the loop.
   void setWaiter(Waiter* waiter);
-  // Work in flight whose results other threads will hand to this loop (loads whose calls come
-  // here). While there is some, a loop that did work a moment ago looks for more without sleeping
-  // for up to a fifth of a millisecond before it sleeps, so that the next hand-off finds it awake:
-  // waking a thread asleep on another CPU costs tens of microseconds, twice for each load. Any
-  // thread.
-  void expectHandOffs(int delta);
   explicit RunLoop(int threadId);
   static std::shared_ptr<RunLoop> makeForThread(int threadId);
   // Binds the calling thread to this loop (used by ns::Thread before its body runs).

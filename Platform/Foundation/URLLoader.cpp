@@ -59,8 +59,7 @@ URLLoader::URLLoader() : impl_(new Impl) {
     for (;;) loop->run();
   });
   thread_->setName("ns.network");
-  impl_->ownLoop = thread_->runLoop();
-  impl_->ownLoop->setWaiter(impl_);
+  thread_->runLoop()->setWaiter(impl_);
   thread_->start();
   // Room in the budget of background bodies lets waiting loads go: a pass of the loop admits them.
   BodyBudget::setRoomHandler([] { URLLoader::shared().post([](Impl&) {}); });
@@ -231,8 +230,6 @@ void URLLoader::Impl::startLoad(const URLConnectionPtr& connection) {
   Load& l = *load;
   loads[connection.get()] = std::move(load);
   ++liveLoads;
-  ownLoop->expectHandOffs(1);
-  if (l.deliveryLoop) l.deliveryLoop->expectHandOffs(1);
   beginHop(l);
 }
 
@@ -458,6 +455,16 @@ void URLLoader::Impl::beginHop(Load& l) {
   addTransfer(l);
 }
 
+// Whether a byte of the request went into a connection in any of the transfer's attempts: curl
+// counts the head only for what a send took, and the body is counted as curl takes it.
+bool URLLoader::Impl::anyWritten(const Load& l) {
+  long head = 0;
+  curl_off_t body = 0;
+  curl_easy_getinfo(l.easy, CURLINFO_REQUEST_SIZE, &head);
+  curl_easy_getinfo(l.easy, CURLINFO_SIZE_UPLOAD_T, &body);
+  return head > 0 || body > 0 || l.uploaded > 0;
+}
+
 // A connection was made or taken from the cache for this transfer: the request goes out now.
 int URLLoader::Impl::onConnected(void* user, char*, char*, int, int) {
   Load& l = *static_cast<Load*>(user);
@@ -465,15 +472,11 @@ int URLLoader::Impl::onConnected(void* user, char*, char*, int, int) {
   curl_easy_getinfo(l.easy, CURLINFO_NUM_CONNECTS, &connects);
   l.lastAttemptReused = connects == l.connectsSeen;
   l.connectsSeen = connects;
-  if (++l.attempts > 1 && !isIdempotent(l.request->HTTPMethod())) {
+  if (++l.attempts > 1 && !isIdempotent(l.request->HTTPMethod()) && anyWritten(l)) {
     // curl is about to send again what a dead connection may have taken: the server may have acted
     // on it. Only a request none of which was written may go.
-    long written = 0;
-    curl_easy_getinfo(l.easy, CURLINFO_REQUEST_SIZE, &written);
-    if (written > 0 || l.uploaded > 0) {
-      l.resendRefused = true;
-      return CURL_PREREQFUNC_ABORT;
-    }
+    l.resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
   }
   l.stage = TransferStage::Sent;
   l.touch();
@@ -485,6 +488,8 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
   l.result = result;
   l.osErrno = 0;
   curl_easy_getinfo(l.easy, CURLINFO_OS_ERRNO, &l.osErrno);
+  // Any request may go again if none of it reached a connection; one that may be repeated even so.
+  const bool mayGoAgain = isIdempotent(l.request->HTTPMethod()) || !anyWritten(l);
   abortTransfer(l);  // the transfer is over; give its handle back
   if (l.connection->cancelled_.load()) {
     removeLoad(l);
@@ -496,7 +501,7 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
   if (unanswered && result == CURLE_SEND_FAIL_REWIND) result = CURLE_SEND_ERROR;
   if (l.resendRefused) result = CURLE_SEND_ERROR;
   if (unanswered && connectionDied(result) && !l.resendRefused && l.lastAttemptReused && !l.freshTried &&
-      isIdempotent(l.request->HTTPMethod()) && !l.bodyStreamUsed) {
+      mayGoAgain && !l.bodyStreamUsed) {
     // curl gave up on kept connections that were dead, or could not send the body again: a new
     // connection is tried once.
     l.freshTried = true;
@@ -549,8 +554,6 @@ void URLLoader::Impl::transferDone(Load& l, CURLcode result) {
 
 void URLLoader::Impl::removeLoad(Load& l) {
   abortTransfer(l);
-  ownLoop->expectHandOffs(-1);
-  if (l.deliveryLoop) endedDeliveries.push_back(std::move(l.deliveryLoop));
   loads.erase(l.connection.get());
 }
 

@@ -37,10 +37,6 @@ struct URLLoader::Impl final : RunLoop::Waiter {
   bool proxyFromEnvironment = false;
   // Delegate calls gathered during one turn, posted as one block per run loop at its end.
   std::vector<std::pair<std::shared_ptr<RunLoop>, std::vector<std::function<void()>>>> outbox;
-  // The network thread's loop, and the delegates' loops of loads that ended this turn: each stops
-  // expecting the load only once its last calls are posted, so it never sleeps just before them.
-  std::shared_ptr<RunLoop> ownLoop;
-  std::vector<std::shared_ptr<RunLoop>> endedDeliveries;
 
   void send(loading::Load& l, std::function<void()> call) {
     const auto& loop = l.deliveryLoop;
@@ -59,8 +55,6 @@ struct URLLoader::Impl final : RunLoop::Waiter {
         for (const auto& call : calls) call();
       });
     outbox.clear();
-    for (auto& ended : endedDeliveries) ended->expectHandOffs(-1);
-    endedDeliveries.clear();
     // Finished loads stop counting only now that their last calls wait on their run loops.
     liveLoads.store(loads.size());
   }
@@ -100,6 +94,7 @@ struct URLLoader::Impl final : RunLoop::Waiter {
   static std::size_t takeDecoded(loading::Load& l, const char* data, std::size_t length);
   static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user);
   static int onConnected(void* user, char*, char*, int, int);
+  static bool anyWritten(const loading::Load& l);
 };
 
 }  // namespace ns

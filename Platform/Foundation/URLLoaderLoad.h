@@ -120,7 +120,7 @@ enum class TransferStage {
 // One connection's load, owned by the network thread, through every redirect and retry.
 struct Load {
   URLConnectionPtr connection;
-  // Where its delegate calls go: that loop expects hand-offs while the load lives.
+  // Where its delegate calls go.
   std::shared_ptr<RunLoop> deliveryLoop;
   URLRequestPtr request;
   std::uint64_t hop = 0;  // renewed with every transfer so stale answers are told apart
@@ -193,8 +193,8 @@ struct Load {
 
   // curl sends a request again by itself when a kept connection turns out dead before any answer,
   // on the next kept connection it finds. The loader counts those attempts, lets a request that is
-  // not idempotent go again only when none of it was written, and gives a repeatable one that ran
-  // out of kept connections one more try on a new connection.
+  // not idempotent go again only when none of it was written, and gives one that may go again and
+  // ran out of kept connections one more try on a new connection.
   int attempts = 0;
   long connectsSeen = 0;  // curl's count of connections made for the transfer, at its last attempt
   bool lastAttemptReused = false;

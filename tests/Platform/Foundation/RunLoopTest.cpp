@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -16,7 +17,9 @@
 #include "Foundation/RunLoop.h"
 #include "Foundation/Thread.h"
 #include "Foundation/Timer.h"
+#include "Foundation/URLConnection.h"
 #include "support/RunLoopSpin.h"
+#include "support/ScriptedTCPServer.h"
 
 namespace {
 
@@ -99,6 +102,45 @@ TEST(RunLoopTest, ModeBeforeDateReturnsAfterHandlingAndOnlyAfterTheLimitOtherwis
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   double cpu = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
   EXPECT_LT(cpu, 0.05);
+}
+
+// A loop handed a call every fifth of a millisecond while a load whose answer will come to it is in
+// flight sleeps between the calls: it waits for work only by blocking, so it takes a small part of
+// a core (one that looked for the next call between them took most of one).
+TEST(RunLoopTest, ALoopExpectingAnswersSleepsBetweenTheCallsItIsHanded) {
+  testsupport::ScriptedTCPServer silent;  // takes the request and never answers
+  struct Quiet : ns::URLConnectionDelegate {};
+  auto delegate = std::make_shared<Quiet>();
+  auto connection = ns::URLConnection::connectionWithRequest(
+      ns::URLRequest::requestWithURL(
+          ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(silent.port()) + "/stalled")),
+      delegate);
+  ASSERT_TRUE(spinUntil([&] { return silent.requestCount() == 1; }));
+
+  auto loop = ns::RunLoop::currentRunLoop();
+  std::atomic<bool> quit{false};
+  std::atomic<int> handled{0};
+  std::thread poster([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (!quit.load()) {
+      next += std::chrono::microseconds(200);
+      std::this_thread::sleep_until(next);
+      loop->performBlock([&] { ++handled; });
+    }
+  });
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  auto start = ns::Date::now();
+  loop->runUntilDate(start.dateByAddingTimeInterval(1.0));
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  double wall = ns::Date::now().timeIntervalSinceDate(start);
+  quit = true;
+  poster.join();
+  connection->cancel();
+  while (loop->runOnce(0)) continue;  // the calls posted after the window
+  double cpu = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_GT(handled.load(), 100);
+  EXPECT_LT(cpu / wall, 0.3) << handled.load() << " calls";
 }
 
 // A window sets its next frame's timer as the loop is about to sleep: the loop sleeps until then

@@ -1009,28 +1009,41 @@ TEST(URLConnectionTest, EveryLoadIsRetriedWhenTheServerDropsItsKeptAliveConnecti
   }
 }
 
-// Six GETs at once after a server (or a balancer before it) reset its idle connections: curl finds
-// each kept connection dead only when it sends on it, and gives up after five, yet every load gets
-// its answer.
-TEST(URLConnectionTest, GetsSentSixAtOnceSurviveAServerThatResetsItsIdleConnections) {
-  testsupport::ScriptedTCPServer server;
-  server.setFallback(testsupport::ScriptStep::reply(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok"));
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
-  for (int burst = 0; burst < 8; ++burst) {
-    std::vector<std::shared_ptr<Recorder>> recorders(6);
-    for (auto& r : recorders) {
-      r = std::make_shared<Recorder>();
-      ns::URLConnection::connectionWithRequest(requestFor(url), r);
+// Six requests at once after a server (or a balancer before it) reset its idle connections: curl
+// finds each kept connection dead only when it sends on it, and gives up after five, yet every load
+// gets its answer. A POST none of which a dead connection took goes out on a new one, read once.
+TEST(URLConnectionTest, RequestsSentSixAtOnceSurviveAServerThatResetsItsIdleConnections) {
+  for (const std::string method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    testsupport::ScriptedTCPServer server;
+    server.setFallback(testsupport::ScriptStep::reply(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    int sent = 0;
+    for (int burst = 0; burst < 8; ++burst) {
+      std::vector<std::shared_ptr<Recorder>> recorders(6);
+      for (auto& r : recorders) {
+        r = std::make_shared<Recorder>();
+        auto request = requestFor(url);
+        request->setHTTPMethod(method);
+        if (method == "POST") request->setHTTPBody(ns::Data("n=" + std::to_string(sent)));
+        ++sent;
+        ns::URLConnection::connectionWithRequest(request, r);
+      }
+      ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done(); });
+      }));
+      for (const auto& r : recorders) {
+        ASSERT_EQ(r->error, nullptr) << "burst " << burst << ": " << r->error->describe();
+        EXPECT_EQ(r->body, "ok");
+      }
+      server.resetConnections();
     }
-    ASSERT_TRUE(spinUntil([&] {
-      return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done(); });
-    }));
-    for (const auto& r : recorders) {
-      ASSERT_EQ(r->error, nullptr) << "burst " << burst << ": " << r->error->describe();
-      EXPECT_EQ(r->body, "ok");
-    }
-    server.resetConnections();
+    if (method != "POST") continue;
+    std::map<std::string, int> reads;
+    for (const auto& q : server.requests()) ++reads[q.body];
+    EXPECT_EQ(reads.size(), static_cast<std::size_t>(sent));
+    for (const auto& [body, times] : reads) EXPECT_EQ(times, 1) << body;
   }
 }
 
