@@ -329,9 +329,13 @@ bool ClientSession::settled() {
     return false;
   }
   if (activity.oneShotTimer) {
-    if (activity.playing) return activity.nextOneShotDate - now > kPlayingPatienceSeconds;
-    if (settings_.skipTime && activity.nextOneShotDate > now) clock_->skipTo(activity.nextOneShotDate);
-    return false;
+    // A playing clip's timers (the bars hiding) are not waited for, unless one is about to fire;
+    // the pictures shown still are.
+    if (!activity.playing) {
+      if (settings_.skipTime && activity.nextOneShotDate > now) clock_->skipTo(activity.nextOneShotDate);
+      return false;
+    }
+    if (activity.nextOneShotDate - now <= kPlayingPatienceSeconds) return false;
   }
   // The screen is settled once the pictures it shows have their pixels: those not decoded yet are
   // asked for now, off the main thread, and waited for as any other background work.

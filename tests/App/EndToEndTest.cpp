@@ -9,6 +9,8 @@
 #include "Classes/TLSettings.h"
 #include "ClientTestSupport.h"
 #include "Foundation/Format.h"
+#include "UIKit/ViewRenderer.h"
+#include "UIKit/Window.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -97,7 +99,18 @@ TEST_P(EndToEndTest, TheSectionsScriptStepsToTheNextEpisodeAndOpensAPerson) {
   auto args = arguments(server_->hostAndPort());
   args.insert(args.end(),
               {"--script", std::string(VCC_SCRIPTS_DIR) + "/title-sections.vcc", "--time-limit", "300"});
-  ASSERT_EQ(0, testsupport::runClientInProcess(args));
+  // A shot shows what its dump says: every picture on the screen has its pixels when it is taken,
+  // a playing clip's too.
+  std::vector<std::string> leftOut;
+  ASSERT_EQ(0, testsupport::runClientInProcess(args, [&](ClientSession& session) {
+              session.setStepObserver([&session, &leftOut, shots = std::size_t(0)]() mutable {
+                if (session.writtenFiles().size() == shots) return;
+                shots = session.writtenFiles().size();
+                if (std::size_t n = ui::requestShownPictures(ui::Window::keyWindow()))
+                  leftOut.push_back(session.writtenFiles().back() + ": " + std::to_string(n));
+              });
+            }));
+  EXPECT_EQ(leftOut, std::vector<std::string>{});
   // The page follows the player to the next episode.
   const std::string title = "Label frame={{" + std::string(GetParam().pad ? "125, 0}, {488" : "60, 0}, {190");
   std::string before = lineOf(shot("episode"), title), after = lineOf(shot("episode-next-page"), title);

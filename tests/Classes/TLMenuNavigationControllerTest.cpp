@@ -109,6 +109,8 @@ class TLMenuNavigationControllerTest : public testsupport::SampleServiceSuite {
     dispatch::async(NTJSONRequestOperation::processingQueue(),
                     [drained] { dispatch::async(dispatch::mainQueue(), [drained] { *drained = true; }); });
     ASSERT_TRUE(testsupport::spinUntil([&] { return *drained; }));
+    // The home page's tiles write their posters in the background: none may land in a later test.
+    ASSERT_TRUE(testsupport::spinUntil(testsupport::nothingLoadingOrRunning));
   }
   // Waits for the category list request under way: every load sets or clears the refresh flag,
   // so the flag is put the other way first.

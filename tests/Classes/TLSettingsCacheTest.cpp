@@ -14,6 +14,7 @@
 #include "ServiceHostOverride.h"
 #include "UIKit/AlertView.h"
 #include "support/LogCapture.h"
+#include "support/RunLoopSpin.h"
 
 namespace {
 
@@ -31,10 +32,12 @@ bool isDirectory(const std::string& path) {
 
 bool exists(const std::string& path) { return ns::FileManager::defaultManager()->fileExistsAtPath(path); }
 
-// Every test starts from empty cache folders.
+// Every test starts from empty cache folders, once what earlier tests left running (a poster
+// written in the background) has finished: nothing else writes there or logs meanwhile.
 class TLSettingsCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(testsupport::spinUntil(testsupport::nothingLoadingOrRunning));
     for (const char* folder : {"userCache", "plistCache"})
       ns::FileManager::defaultManager()->removeItemAtPath(caches() + "/" + folder);
   }

@@ -148,6 +148,34 @@ TEST_F(VideoItemCellTest, ADownloadEndingAfterTheRowMovedOnChangesNothing) {
       << "the late poster stays in its file";
 }
 
+TEST_F(VideoItemCellTest, AReusedRowShowsThePlaceholderUntilItsOwnPosterIfAny) {
+  sampleservice::Override missing;
+  missing.status = 404;
+  server_->setOverride("/images/poster/1003.jpg", missing);
+  auto placeholder = [](const Cell& c) {
+    auto image = c.imageView()->image();
+    return image && image->name() == "TLCinemaEmpty_.png";
+  };
+  struct Case {
+    long long id;
+    std::string url;  // the new title's poster: none, one the service cannot give
+  };
+  for (const Case& c : {Case{1002, ""}, Case{1003, posterURL("1003")}}) {
+    auto row = cell(1001);
+    row->setImageUrl(posterURL("1001"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return showsPoster(*row); }));
+    row->setID(c.id);
+    row->setImageUrl(c.url);
+    EXPECT_TRUE(placeholder(*row)) << c.id;
+    testsupport::awaitRequestsEnded();
+    EXPECT_TRUE(placeholder(*row)) << c.id;
+    // Reused again for the title it showed first: that poster comes back.
+    row->setID(1001);
+    row->setImageUrl(posterURL("1001"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return showsPoster(*row); })) << c.id;
+  }
+}
+
 TEST_F(VideoItemCellTest, PersonRowsAndRowsWithoutAnIdFetchButStoreNothing) {
   // An old "0.png" is never taken for a row without an id.
   TLImageFetch::savePNG(TLSettings::posterForBaseVideo(0), ui::Image::imageNamed("TLCinemaEmpty_BIG.png"));

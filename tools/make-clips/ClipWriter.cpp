@@ -173,7 +173,7 @@ void drawAdvert(cg::Context& c, const ClipPlan& plan, double t) {
   c.setFillColor(cg::Color::black());
   centred(c, "РЕКЛАМА", cg::Font::boldSystemFont(h * 0.2), w, h * 0.25);
   char left[48];
-  std::snprintf(left, sizeof left, "осталось %d с", advertSecondsLeft(plan.seconds, t));
+  std::snprintf(left, sizeof left, "осталось %d с", advertSecondsLeft(plan.seconds, t, plan.fps));
   centred(c, left, cg::Font::systemFont(h * 0.1), w, h * 0.6);
 }
 

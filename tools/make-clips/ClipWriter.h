@@ -25,10 +25,12 @@ struct ClipPlan {
   bool mp4 = true;  // clip.mp4
 };
 
-// The whole seconds the advertisement's countdown shows at time t of a clip that long: what is
-// left, cut to whole seconds as the player's bar cuts its remaining time, so that the two agree.
-inline int advertSecondsLeft(double clipSeconds, double t) {
-  return std::max(0, static_cast<int>(std::floor(clipSeconds - t + 1e-9)));
+// The whole seconds the advertisement's countdown shows on the frame at time t of a clip that
+// long, at fps frames a second: what is left, cut to whole seconds as the player's bar cuts its
+// remaining time, as the bar reads it all the while the frame is on screen (from its time until
+// the next frame's, so read at its middle).
+inline int advertSecondsLeft(double clipSeconds, double t, int fps) {
+  return std::max(0, static_cast<int>(std::floor(clipSeconds - t - 0.5 / fps)));
 }
 
 // Encodes the clip with FFmpeg's libraries into the folder (created if missing). False with a

@@ -152,7 +152,7 @@ void TLVideoItemPriviewCell::setRolesImageStyle() {
   personRow_ = true;
   if (!posterView_) return;
   posterView_->setFrame({20, 1, 57, 76});
-  posterView_->setImage(ui::Image::imageNamed("actorEmpty"));
+  setImageForButton(ui::Image::imageNamed("actorEmpty"));
 }
 
 std::string TLVideoItemPriviewCell::posterPath(bool big) const {
@@ -175,6 +175,11 @@ void TLVideoItemPriviewCell::setBigImageUrl(std::string url) {
 
 void TLVideoItemPriviewCell::showPoster(const std::string& url, const std::string& path, bool big) {
   unsigned generation = ++posterGeneration_;
+  // A reused row would show another title's poster until its own arrives, and for good when its
+  // own never does (no URL, a failed download): the placeholder stands in meanwhile. A picture
+  // the list gave the row stays.
+  requestedPoster_ = (big ? "big " : "small ") + path + " " + url;
+  if (!shownPoster_.empty() && shownPoster_ != requestedPoster_) setImageForButton(placeholderImage());
   const cg::PixelBox box = posterBox();
   if (!path.empty() && TLImageFetch::fileExists(path)) {
     std::weak_ptr<TLVideoItemPriviewCell> weak =
@@ -200,13 +205,19 @@ void TLVideoItemPriviewCell::showPoster(const std::string& url, const std::strin
 }
 
 void TLVideoItemPriviewCell::showIfCurrent(unsigned generation, const std::shared_ptr<ui::Image>& image) {
-  if (generation != posterGeneration_) return;
+  if (generation != posterGeneration_ || !image) return;
   setImageForButton(image);
+  shownPoster_ = requestedPoster_;
 }
 
 void TLVideoItemPriviewCell::setImageForButton(const std::shared_ptr<ui::Image>& image) {
+  shownPoster_.clear();
   if (!posterView_) return;
   posterView_->setImage(image);
+}
+
+std::shared_ptr<ui::Image> TLVideoItemPriviewCell::placeholderImage() const {
+  return ui::Image::imageNamed(personRow_ ? "actorEmpty.jpg" : "TLCinemaEmpty_.png");
 }
 
 void TLVideoItemPriviewCell::loadImageWithUrl(const std::string& url, const std::string& path, bool big) {

@@ -104,6 +104,8 @@ class TLVideoItemPriviewCell final : public ui::TableViewCell {
   std::string posterPath(bool big) const;
   // Hands the image to the poster view unless the row has moved on to another poster since.
   void showIfCurrent(unsigned generation, const std::shared_ptr<ui::Image>& image);
+  // What a row shows while its own picture is not there: a title's or a person's.
+  std::shared_ptr<ui::Image> placeholderImage() const;
 
   long long ID_ = 0;
   bool typeIsEpisode_ = false;
@@ -115,6 +117,8 @@ class TLVideoItemPriviewCell final : public ui::TableViewCell {
   bool isSelected_ = false;
   // Counts the posters asked for; a reply for an older one is not shown.
   unsigned posterGeneration_ = 0;
+  // The poster last asked for and the one the view shows ("" for a placeholder or a list's image).
+  std::string requestedPoster_, shownPoster_;
 
   std::shared_ptr<ui::Label> titleLabel_;
   std::shared_ptr<ui::Label> descriptionLabel_;

@@ -74,15 +74,19 @@ TEST(TimeTextTest, TheSharedTextCoversEveryDoubleWithoutUndefinedConversions) {
   EXPECT_EQ(akmovie::timeStringForSeconds(last), ns::format("%d:00", std::numeric_limits<int>::max()));
 }
 
-// The sample advertisement shows its own countdown: at each of its frames it reads as the bar's
-// remaining time does.
+// The sample advertisement shows its own countdown: each of its frames reads as the bar's
+// remaining time does at every moment the frame is on screen, from its time until the next one's.
 TEST(TimeTextTest, TheSampleAdvertisementsCountdownAgreesWithTheRemainingTime) {
-  constexpr double kSeconds = 8, kFps = 25;
+  constexpr double kSeconds = 8;
+  constexpr int kFps = 25;
   for (int frame = 0; frame < kSeconds * kFps; ++frame) {
-    const double t = frame / kFps;
-    EXPECT_EQ("-" + akmovie::timeStringForSeconds(kSeconds - t),
-              ns::format("-0:%02d", clips::advertSecondsLeft(kSeconds, t)))
-        << t;
+    const double t = double(frame) / kFps;
+    for (double part : {0.01, 0.5, 0.99}) {
+      const double shown = t + part / kFps;
+      EXPECT_EQ("-" + akmovie::timeStringForSeconds(kSeconds - shown),
+                ns::format("-0:%02d", clips::advertSecondsLeft(kSeconds, t, kFps)))
+          << shown;
+    }
   }
 }
 

@@ -132,6 +132,13 @@ TEST(TextViewTest, ALongReadOnlyTextScrollsWithinItsEndsAndAShortOneBouncesBack)
   EXPECT_EQ(text->contentOffset().y, 0);
   EXPECT_FALSE(text->isFirstResponder());
 
+  // The wheel turned far past either end stops at it, and stays there.
+  const cg::Point over = text->convertPointToView(text->bounds().center(), root.get());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(ui::scrollWheelAtPoint(root, over, {0, 120}), text);
+  EXPECT_EQ(text->contentOffset().y, max);
+  for (int i = 0; i < 50; ++i) ui::scrollWheelAtPoint(root, over, {0, -120});
+  EXPECT_EQ(text->contentOffset().y, 0);
+
   text->setText("коротко");
   EXPECT_EQ(text->maximumContentOffsetY(), 0);
   EXPECT_EQ(dragText(root, text, -50), 0) << "a short text does not move unless it always bounces";
