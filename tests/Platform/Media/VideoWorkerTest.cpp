@@ -136,11 +136,11 @@ class BoundsScope {
   ~BoundsScope() { av::detail::setVideoWorkerBounds(av::detail::defaultVideoWorkerBounds()); }
 };
 
-bool playsToReady(const std::string& url, double seconds = 60) {
+bool playsToReady(const std::string& url) {
   auto item =
       av::PlayerItem::playerItemWithAsset(av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(url)));
   auto player = av::Player::playerWithPlayerItem(item);
-  testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, seconds);
+  testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60);
   return item->status() == av::PlayerItemStatus::readyToPlay;
 }
 
@@ -338,12 +338,7 @@ TEST(BentStreamTest, VideoWhosePicturesDoNotDecodeStillPlaysItsSound) {
         segment(remuxed(clipFile("programme/segment" + std::to_string(i) + ".ts"), withoutParameterSets)));
   }
   server.reply("/p.m3u8", playlist(names));
-  // Only readiness is asked here, not how soon: a loaded machine must not take the first
-  // picture's deadline for the fault.
-  auto bounds = av::detail::defaultVideoWorkerBounds();
-  bounds.firstPictureSeconds = 60;
-  BoundsScope scope(bounds);
-  EXPECT_TRUE(playsToReady(server.url("/p.m3u8"), 120));
+  EXPECT_TRUE(playsToReady(server.url("/p.m3u8")));
 }
 
 // Pictures come scaled down into the box they are shown in, and follow it when it changes.
