@@ -546,7 +546,12 @@ void AKMoviePlayerController::assetFailedToPrepareForPlayback(const ns::ErrorPtr
   // The indicator goes whatever failed, or taps stay dead and "Загрузка..." stays up for ever.
   hideActivity();
   if (playingItemIsAdv_) {
+    // On the phone the inline player takes no taps and shows no bar: a programme waiting
+    // without the start button could never be played, so one the user has not started yet
+    // waits under it, as a fresh page's first entry does.
+    const bool waiting = firstInit_ && isPhone();
     nextPlaylistItem(false);
+    firstInit_ = waiting;
     return;
   }
   backFromFullscreen();

@@ -79,6 +79,46 @@ ns::ErrorPtr boundError(const char* reason) {
   return mediaError(kMediaErrorDecodeFailed, "Cannot Decode", reason);
 }
 
+// The pixel buffers of pictures no longer shown, kept for the pictures to come: a picture is
+// copied out of the worker's region into a buffer already touched, not into fresh memory that is
+// cleared first (a page fault a page, and the clearing, for every picture). A buffer goes back
+// here when the last image holding it is gone, from whatever thread that is.
+class PixelPool : public std::enable_shared_from_this<PixelPool> {
+ public:
+  using Pixels = std::vector<std::uint32_t>;
+
+  std::shared_ptr<Pixels> take(std::size_t count) {
+    std::unique_ptr<Pixels> pixels;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        pixels = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!pixels) pixels = std::make_unique<Pixels>();
+    // Never cleared: every pixel is copied over at once.
+    if (pixels->size() != count) pixels->resize(count);
+    std::weak_ptr<PixelPool> pool = weak_from_this();
+    return std::shared_ptr<Pixels>(pixels.release(), [pool](Pixels* p) {
+      std::unique_ptr<Pixels> owned(p);
+      if (auto alive = pool.lock()) alive->giveBack(std::move(owned));
+    });
+  }
+
+ private:
+  // Pictures come and go at the same pace: one spare is all that is taken again.
+  static constexpr std::size_t kMostSpare = 1;
+
+  void giveBack(std::unique_ptr<Pixels> pixels) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kMostSpare) spare_.push_back(std::move(pixels));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Pixels>> spare_;
+};
+
 }  // namespace
 
 struct Pipeline::State {
@@ -91,7 +131,8 @@ struct Pipeline::State {
   const Events events;
   std::atomic<bool> stop{false};
   Resources resources;  // the IO thread's
-  VideoWorker worker;   // the reader's; its pid and socket are published under the lock
+  const std::shared_ptr<PixelPool> pixelPool = std::make_shared<PixelPool>();
+  VideoWorker worker;  // the reader's; its pid and socket are published under the lock
 
   std::mutex mutex;
   std::condition_variable pictures;  // frame queue readers wait on it
@@ -354,7 +395,7 @@ bool Pipeline::State::handle(const video::Message& m) {
 
 void Pipeline::State::takeFrame(const video::Message& m) {
   const std::size_t count = std::size_t(m.width) * std::size_t(m.height);
-  auto pixels = std::make_shared<std::vector<std::uint32_t>>(count);
+  auto pixels = pixelPool->take(count);
   std::memcpy(pixels->data(), worker.frames + std::size_t(m.slot) * video::kFrameSlotBytes, count * 4);
   std::lock_guard lock(mutex);
   stalled = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace av::detail::video {
 
@@ -140,8 +141,9 @@ bool send(int socket, const Message& message, bool wait) {
 }
 
 std::optional<Message> receive(int socket) {
-  std::vector<std::uint8_t> buffer(kMostMessageBytes);
-  iovec part{buffer.data(), buffer.size()};
+  // Not cleared: only what the packet wrote is read, and most packets are a header alone.
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kMostMessageBytes]);
+  iovec part{buffer.get(), kMostMessageBytes};
   alignas(cmsghdr) char control[CMSG_SPACE(16 * sizeof(int))];
   msghdr header{};
   header.msg_iov = &part;
@@ -163,7 +165,7 @@ std::optional<Message> receive(int socket) {
     }
   }
   if (header.msg_flags & MSG_TRUNC) return std::nullopt;
-  return parse(buffer.data(), std::size_t(received));
+  return parse(buffer.get(), std::size_t(received));
 }
 
 }  // namespace av::detail::video

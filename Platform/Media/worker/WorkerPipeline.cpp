@@ -257,6 +257,7 @@ class Play {
   bool demuxEnded_ = false;
   bool readySent_ = false;
   bool soundDecoded_ = false;
+  bool pictureLate_ = false;  // the video has gone past its grace with no picture since the start or a seek
   double loadedStart_ = 0, loadedEnd_ = 0, reportedEnd_ = -1;
   double soundQueuedEnd_ = -INFINITY;
   std::thread videoThread_, audioThread_;
@@ -578,6 +579,10 @@ void Play::runVideo() {
       skipBefore = queued.seekTarget;
       first = true;
       firstPacket = NAN;
+      {
+        std::lock_guard lock(link_.mutex);
+        pictureLate_ = false;
+      }
       continue;
     }
     if (queued.packet) {
@@ -585,11 +590,13 @@ void Play::runVideo() {
           toSeconds(queued.packet->dts != AV_NOPTS_VALUE ? queued.packet->dts : queued.packet->pts,
                     videoBase_, startTime_);
       if (std::isnan(firstPacket)) firstPacket = time;
-      // No picture yet while the sound decodes: the sound need not wait for it.
+      // No picture yet while the sound decodes: the sound need not wait for it. Whichever of the
+      // two comes second says so: once the read-ahead is full no further packet comes here.
       if (first && !std::isnan(time) && time - firstPacket > kPictureGrace) {
         bool sound;
         {
           std::lock_guard lock(link_.mutex);
+          pictureLate_ = true;
           sound = soundDecoded_;
         }
         if (sound) announceReady();
@@ -696,11 +703,13 @@ void Play::runAudio() {
 void Play::playSound(AVFrame* frame, int serialNow) {
   const double time = toSeconds(frame->best_effort_timestamp, audioBase_, startTime_);
   if (std::isnan(time)) return;
+  bool pictureLate;
   {
     std::lock_guard lock(link_.mutex);
     soundDecoded_ = true;
+    pictureLate = pictureLate_;
   }
-  if (!videoCodec_) announceReady();
+  if (!videoCodec_ || pictureLate) announceReady();
   if (!paced()) return;
   Message m{Kind::sound};
   m.serial = serialNow;

@@ -76,6 +76,7 @@ TEST_F(PlayerControllerTest, FailuresOfEntries) {
     int index;         // the entry current after the failure
     bool alert;        // the error alert shows
     bool startButton;  // the start button waits (a skipped advertisement leaves only the bars)
+    bool phone = false;
   };
   const Case cases[] = {
       {"failing advertisement skipped to a waiting programme",
@@ -83,6 +84,13 @@ TEST_F(PlayerControllerTest, FailuresOfEntries) {
        1,
        false,
        false},
+      // The phone's inline player has neither bars nor taps: only the start button plays it.
+      {"failing advertisement on the phone skipped to a programme under the start button",
+       {advert("/video/none/clip.mp4"), programme()},
+       1,
+       false,
+       true,
+       true},
       {"failing programme", {programme("/video/none/clip.mp4")}, 0, true, true},
       {"unparsable address", {ns::Dictionary{{"url", "::not a url"}, {"adv", false}}}, 0, true, true},
       {"failing advertisement alone", {advert("/video/none/clip.mp4")}, 0, false, false},
@@ -90,7 +98,7 @@ TEST_F(PlayerControllerTest, FailuresOfEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ns::ManualClock clock;
-    makePlayer();
+    makePlayer(c.phone ? ui::DeviceProfile::phone() : ui::DeviceProfile::tablet());
     player->setPlayList(c.playList);
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(player->playingIndexItem(), c.index);
