@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 
 #include "Classes/MainPage/TLMainPageVC.h"
 #include "Classes/MainPage/TLVideoItemPriviewBase.h"
@@ -502,10 +503,11 @@ std::string cutInItsScan(const std::string& picture) {
   return jpeg.substr(0, cut) + "\xFF\xD9";
 }
 
-// Every small poster file an older version cached turns into one that no longer decodes. A tile
-// finds out when it is first drawn, off the main thread: its file is removed and the poster fetched
-// again, and the tile ends up showing what the service sends; tiles never drawn decode nothing and
-// keep their files. The page, drawn and drawn again after a purge, never has the main thread decode.
+// Every small poster file an older version cached turns into one that no longer decodes, every
+// other one padded far past its pixels. A tile finds out when it is first drawn, off the main
+// thread: its file is removed and the poster fetched again, and the tile ends up showing what the
+// service sends; tiles never drawn decode nothing and keep their files. The page, drawn and drawn
+// again after a purge, never has the main thread decode.
 TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirstDrawn) {
   {
     auto page = makePage(true);
@@ -525,10 +527,15 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
   const std::string broken = cutInItsScan(served);
   ASSERT_FALSE(broken.empty());
   ASSERT_FALSE(cg::Image::decode(broken.data(), broken.size()));
-  for (const auto& name : *names) {
-    std::ofstream(ns::stringByAppendingPathComponent(TLSettings::postersPath(), name),
+  // Comments after its start, past the pixels of the largest tile (within the metadata a picture
+  // may carry).
+  std::string padded = broken.substr(0, 2);
+  while (padded.size() < (900 << 10)) padded += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  padded += broken.substr(2);
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    std::ofstream(ns::stringByAppendingPathComponent(TLSettings::postersPath(), (*names)[i]),
                   std::ios::binary | std::ios::trunc)
-        << broken;
+        << (i % 2 ? padded : broken);
   }
   ASSERT_TRUE(ui::Image::imageWithContentsOfFile(TLSettings::postersPath() + "/" + names->front()))
       << "taken at its header's word";
@@ -572,8 +579,11 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
     ASSERT_TRUE(shown && tile->imageUrl());
     auto pixels = shown->CGImage()->heldPixels();
     std::string body = fetchBody(*tile->imageUrl());
-    auto sent = cg::Image::decode(body.data(), body.size(), 1,
-                                  TLImageFetch::pixelBox(tile->imageBt()->bounds().size));
+    const cg::PixelBox box = TLImageFetch::pixelBox(tile->imageBt()->bounds().size);
+    // (Off the main thread, whose decodings are counted.)
+    auto sent = std::async(std::launch::async, [&] {
+                  return cg::Image::decode(body.data(), body.size(), 1, box);
+                }).get();
     ASSERT_TRUE(pixels && sent);
     EXPECT_TRUE(std::equal(pixels->begin(), pixels->end(), sent->pixels().begin(), sent->pixels().end()));
     EXPECT_EQ(std::vector<std::uint32_t>(pixels->begin(), pixels->end()),
