@@ -39,9 +39,9 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   ns::Data encoded;
   std::size_t count = 0;
   PixelBox box;
-  // Whether the pixels, once decoded, are kept for good and the bytes let go: bytes far larger
-  // than their pixels (a picture padded with metadata) are not worth keeping to decode again.
-  bool keepPixelsAlone = false;
+  // The file the bytes are read from again at each decoding, when they are not kept: bytes far
+  // larger than their pixels (a picture padded with metadata) are not worth holding.
+  std::string file;
   std::mutex lock;
   // Guarded by the lock: the pixels while held, whether the bytes failed to decode, whether a
   // background decoding was asked for, and who waits to hear how the next decoding went.
@@ -93,6 +93,8 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
       if (undecodable) return clear();
       bytes = encoded;
     }
+    if (bytes.empty() && !file.empty())
+      if (auto read = detail::readEncodedFile(file)) bytes = ns::Data(std::move(*read));
     // Decoded outside the lock, so that a draw looking for held pixels never waits for a decoder;
     // two threads may both decode, and the first result is kept.
     auto image = Image::decode(bytes, 1, box);
@@ -107,15 +109,14 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
         pixels = clear();
       } else if (decoded) {
         pixels = decoded;
-      } else if (keep || keepPixelsAlone) {
+      } else if (keep) {
         decoded = pixels;
         kept = true;
-        if (keepPixelsAlone) encoded = ns::Data();
       }
       told.swap(waiting);
     }
     publish(std::move(told), ok, kept ? pixels : nullptr);
-    if (kept && !keepPixelsAlone) holdWithinBound(this);
+    if (kept) holdWithinBound(this);
     return pixels;
   }
 
@@ -201,8 +202,6 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   std::size_t purge() {
     PixelBuffer dropped;
     std::lock_guard<std::mutex> hold(lock);
-    // Pixels whose bytes are gone cannot be decoded again.
-    if (keepPixelsAlone) return 0;
     std::size_t bytes = decoded ? decoded->size() * sizeof(std::uint32_t) : 0;
     dropped = std::move(decoded);
     published = false;
@@ -257,7 +256,7 @@ std::vector<HeldBuffer> heldBuffers(const Image::OnDemandPixels* current = nullp
   std::map<const void*, std::size_t> index;
   for (auto& store : onDemandRegistry().alive()) {
     PixelBuffer pixels = store->heldBuffer();
-    if (!pixels || store->keepPixelsAlone) continue;
+    if (!pixels) continue;
     auto [at, added] = index.emplace(pixels.get(), held.size());
     if (added) held.push_back(HeldBuffer{pixels, 0, false, false, {}});
     HeldBuffer& buffer = held[at->second];
@@ -313,9 +312,9 @@ Image::Image(int width, int height, std::shared_ptr<OnDemandPixels> onDemand, do
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1), onDemand_(std::move(onDemand)) {}
 
 ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double scale, PixelBox box,
-                         PixelBuffer decoded, bool keepPixelsAlone) {
+                         PixelBuffer decoded, const std::string& file) {
   auto store = std::make_shared<OnDemandPixels>();
-  store->keepPixelsAlone = keepPixelsAlone;
+  store->file = file;
   // A buffer with much room left over (a body grown while it arrived) is kept at its size.
   store->encoded = data.tailRoom() > data.length() / 4 + ns::Data::kTailRoom
                        ? ns::Data(data.bytes(), data.length())
@@ -367,11 +366,12 @@ ImagePtr Image::fromFileOnDemand(const std::string& path, double scale, PixelBox
                    std::max(detail::kLeastDrawnPixels, std::int64_t(box.width) * box.height))
     return nullptr;
   auto [width, height] = detail::sizeWithin(size->width, size->height, box);
-  // A file far larger than its pixels (padded with metadata) keeps its pixels once decoded and lets
-  // go of its bytes.
-  const bool padded =
-      data.length() > std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus;
-  return onDemand(data, width, height, scale * double(width) / size->width, box, nullptr, padded);
+  // A file far larger than its pixels (padded with metadata) is read again whenever it is decoded,
+  // rather than held.
+  const double factor = double(width) / size->width;
+  if (data.length() > std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus)
+    return onDemand(ns::Data(), width, height, scale * factor, box, nullptr, path);
+  return onDemand(data, width, height, scale * factor, box, nullptr);
 }
 
 std::size_t Image::purgeDecodedPixels() {

@@ -89,8 +89,8 @@ class Image final : public ns::Object {
   // A PNG or JPEG file whose structure is whole is not decoded until its pixels are needed (at the
   // size decoding it into the box gives); should that decoding fail after all, the image is
   // undecodable: it draws nothing, reads as a clear picture of its size, and tells whoever waits
-  // for its pixels. A file far larger than those pixels keeps them for good once decoded, and not
-  // its bytes. Any other file is decoded here, and refused (nullptr) when it cannot be; on the main
+  // for its pixels. A file far larger than those pixels is not held but read again at each
+  // decoding. Any other file is decoded here, and refused (nullptr) when it cannot be; on the main
   // thread, which never decodes, it is taken at its header's size, as a whole file is (a decoding
   // of another size, such as a picture its metadata turns, fails).
   static ImagePtr fromFileOnDemand(const std::string& path, double scale = 1, PixelBox box = {});
@@ -167,7 +167,7 @@ class Image final : public ns::Object {
   // An image of this size whose pixels are the encoded bytes decoded when needed, or already.
   static ImagePtr onDemand(const ns::Data& data, int width, int height, double scale, PixelBox box,
                            std::shared_ptr<const std::vector<std::uint32_t>> decoded,
-                           bool keepPixelsAlone = false);
+                           const std::string& file = {});
   // The pixels, decoded again if they were dropped; kept for later unless keep is false (an
   // encoding reads them once).
   std::shared_ptr<const std::vector<std::uint32_t>> pixelBuffer(bool keep) const;

@@ -160,7 +160,8 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
   ASSERT_TRUE(decodedOffMain(read));
   EXPECT_LE(read->heldBytes(), 200u * 200u * 4u) << "nor is it when read from a file, once decoded";
   Image::purgeDecodedPixels();
-  EXPECT_EQ(read->colorAt(5, 5), cg::Color::rgba(1, 0, 0)) << "and its pixels stay";
+  EXPECT_EQ(read->heldBytes(), 0u);
+  EXPECT_EQ(read->colorAt(5, 5), cg::Color::rgba(1, 0, 0)) << "read again from its file";
 
   Image::purgeDecodedPixels();
   std::string png = fixtures::saved("png", 1024, 1024);  // 4 MB of pixels each
