@@ -11,6 +11,7 @@
 #include "Foundation/Thread.h"
 #include "Foundation/WorkerPool.h"
 #include "Graphics/ImageHeader.h"
+#include "Graphics/PixelDecode.h"
 #include "Graphics/ScaledRows.h"
 
 namespace cg {
@@ -29,13 +30,6 @@ std::atomic<std::uint64_t> mainDecodes{0};
 std::atomic<std::size_t> pendingRequests{0};
 void holdWithinBound(const Image::OnDemandPixels* current);
 
-// Every decoding of a picture from outside goes through here, so that one started on the main
-// thread is counted.
-ImagePtr decodeCounted(const ns::Data& data, double scale, PixelBox box) {
-  if (ns::Thread::isMainThread()) ++mainDecodes;
-  return Image::decode(data, scale, box);
-}
-
 void tellOnMain(std::function<void(bool)> done, bool decoded) {
   ns::RunLoop::mainRunLoop()->performBlock([done = std::move(done), decoded] { done(decoded); });
 }
@@ -45,6 +39,9 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   ns::Data encoded;
   std::size_t count = 0;
   PixelBox box;
+  // The file the bytes are read from again at each decoding, when they are not kept: bytes far
+  // larger than their pixels (a picture padded with metadata) are not worth holding.
+  std::string file;
   std::mutex lock;
   // Guarded by the lock: the pixels while held, whether the bytes failed to decode, whether a
   // background decoding was asked for, and who waits to hear how the next decoding went.
@@ -88,15 +85,19 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
 
   PixelBuffer get(bool keep) {
     use(keep);
+    ns::Data bytes;
     {
       std::lock_guard<std::mutex> hold(lock);
       if (decoded) return decoded;
       // Bytes that failed once are not decoded again; they read as a clear picture of their size.
       if (undecodable) return clear();
+      bytes = encoded;
     }
+    if (bytes.empty() && !file.empty())
+      if (auto read = detail::readEncodedFile(file)) bytes = ns::Data(std::move(*read));
     // Decoded outside the lock, so that a draw looking for held pixels never waits for a decoder;
     // two threads may both decode, and the first result is kept.
-    auto image = decodeCounted(encoded, 1, box);
+    auto image = Image::decode(bytes, 1, box);
     const bool ok = image && image->pixels_->size() == count;
     PixelBuffer pixels = ok ? image->pixels_ : nullptr;
     bool kept = false;
@@ -186,6 +187,11 @@ struct Image::OnDemandPixels : std::enable_shared_from_this<OnDemandPixels> {
   std::size_t heldBytes() {
     std::lock_guard<std::mutex> hold(lock);
     return decoded ? decoded->size() * sizeof(std::uint32_t) : 0;
+  }
+
+  ns::Data bytes() {
+    std::lock_guard<std::mutex> hold(lock);
+    return encoded;
   }
 
   PixelBuffer heldBuffer() {
@@ -306,8 +312,9 @@ Image::Image(int width, int height, std::shared_ptr<OnDemandPixels> onDemand, do
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1), onDemand_(std::move(onDemand)) {}
 
 ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double scale, PixelBox box,
-                         PixelBuffer decoded) {
+                         PixelBuffer decoded, const std::string& file) {
   auto store = std::make_shared<OnDemandPixels>();
+  store->file = file;
   // A buffer with much room left over (a body grown while it arrived) is kept at its size.
   store->encoded = data.tailRoom() > data.length() / 4 + ns::Data::kTailRoom
                        ? ns::Data(data.bytes(), data.length())
@@ -324,7 +331,7 @@ ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double sca
 }
 
 ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box) {
-  auto image = decodeCounted(data, scale, box);
+  auto image = decode(data, scale, box);
   if (!image) return nullptr;
   // Bytes that would cost more than a little over their pixels are not worth keeping.
   std::size_t pixelBytes = image->pixels_->size() * sizeof(std::uint32_t);
@@ -332,28 +339,39 @@ ImagePtr Image::decodeOnDemand(const ns::Data& data, double scale, PixelBox box)
   return onDemand(data, image->width_, image->height_, image->scale_, box, image->pixels_);
 }
 
-// The files are the client's own (its caches and resources): one whose structure is whole is
-// taken at its header's word and decoded when first drawn, off the main thread, at the size its
-// box gives; any other is decoded now, so that a broken one is refused here. A page of posters
-// read from the cache then decodes only those it shows.
+// The files are the client's caches, written from bytes that came from outside. One whose
+// structure is whole is taken at its header's word and decoded when first drawn, off the main
+// thread, at the size its box gives; should it not decode then, whoever waits hears so (a cache
+// removes the file). A page of posters read from the cache then decodes only those it shows. Any
+// other file is decoded now, so that a broken one is refused here; but the main thread never
+// decodes: there it is taken at its header's size, the size decoding gives but for a picture that
+// its metadata turns, and a decoding that gives another size counts as failed.
 ImagePtr Image::fromFileOnDemand(const std::string& path, double scale, PixelBox box) {
   auto bytes = detail::readEncodedFile(path);
   if (!bytes) return nullptr;
   ns::Data data(std::move(*bytes));
-  if (auto size = detail::wholeImageSize(data.bytes(), data.length())) {
-    // Refused as decoding would refuse it, without a decoder: far more pixels than its view draws.
-    const std::int64_t stored = std::int64_t(size->width) * size->height;
-    if (box.width > 0 && box.height > 0 &&
-        stored > detail::kMostStoredPerDrawn *
-                     std::max(detail::kLeastDrawnPixels, std::int64_t(box.width) * box.height))
-      return nullptr;
-    auto [width, height] = detail::sizeWithin(size->width, size->height, box);
-    // A file far larger than its pixels (padded with metadata) is decoded now; the padding is not
-    // kept.
-    if (data.length() <= std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus)
-      return onDemand(data, width, height, scale * double(width) / size->width, box, nullptr);
+  auto size = detail::wholeImageSize(data.bytes(), data.length());
+  if (!size && ns::Thread::isMainThread()) {
+    auto header = detail::readImageHeader(data.bytes(), data.length());
+    if (!header || !detail::passesHeaderRules(*header, box)) return nullptr;
+    const bool turned = header->orientation >= 5;
+    size = detail::PixelSize{int(turned ? header->height : header->width),
+                             int(turned ? header->width : header->height)};
   }
-  return decodeOnDemand(data, scale, box);
+  if (!size) return decodeOnDemand(data, scale, box);
+  // Refused as decoding would refuse it, without a decoder: far more pixels than its view draws.
+  const std::int64_t stored = std::int64_t(size->width) * size->height;
+  if (box.width > 0 && box.height > 0 &&
+      stored > detail::kMostStoredPerDrawn *
+                   std::max(detail::kLeastDrawnPixels, std::int64_t(box.width) * box.height))
+    return nullptr;
+  auto [width, height] = detail::sizeWithin(size->width, size->height, box);
+  // A file far larger than its pixels (padded with metadata) is read again whenever it is decoded,
+  // rather than held.
+  const double factor = double(width) / size->width;
+  if (data.length() > std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t) + kMostKeptSurplus)
+    return onDemand(ns::Data(), width, height, scale * factor, box, nullptr, path);
+  return onDemand(data, width, height, scale * factor, box, nullptr);
 }
 
 std::size_t Image::purgeDecodedPixels() {
@@ -370,7 +388,7 @@ std::size_t Image::decodedOnDemandBytes() {
 
 std::size_t Image::heldBytes() const {
   if (!onDemand_) return pixels_->size() * sizeof(std::uint32_t);
-  return onDemand_->encoded.length() + onDemand_->heldBytes();
+  return onDemand_->bytes().length() + onDemand_->heldBytes();
 }
 
 PixelBuffer Image::heldPixels() const { return onDemand_ ? onDemand_->held() : pixels_; }
@@ -401,6 +419,9 @@ void Image::notifyWhenDecoded(std::function<void(bool decoded)> done) const {
 }
 
 namespace detail {
+void countDecodeStarted() {
+  if (ns::Thread::isMainThread()) ++mainDecodes;
+}
 std::uint64_t mainThreadDecodes() { return mainDecodes.load(); }
 std::size_t pixelRequestsPending() { return pendingRequests.load(); }
 }  // namespace detail
@@ -409,7 +430,7 @@ PixelBuffer Image::pixelBuffer(bool keep) const { return onDemand_ ? onDemand_->
 
 PixelBuffer Image::pixelBuffer() const { return pixelBuffer(true); }
 
-ns::Data Image::encodedBytes() const { return onDemand_ ? onDemand_->encoded : ns::Data(); }
+ns::Data Image::encodedBytes() const { return onDemand_ ? onDemand_->bytes() : ns::Data(); }
 
 std::span<const std::uint32_t> Image::pixels() const {
   const PixelBuffer& buffer = onDemand_ ? onDemand_->get(true) : pixels_;

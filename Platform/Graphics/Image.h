@@ -65,7 +65,10 @@ class Image final : public ns::Object {
   // As above; the body, once read, no longer counts against the budget of bodies fetched and not
   // yet used (ns::BodyBudget), whoever keeps it.
   static ImagePtr decode(const ns::Data& data, double scale = 1, PixelBox box = {});
-  // The client's own files (its resources), decoded in this process.
+  // The client's own resources, decoded in this process on any thread: small files it ships
+  // (kMostResourceBytes, kMostResourcePixels), trusted as its code is. Larger ones are refused.
+  static constexpr std::size_t kMostResourceBytes = std::size_t{1} << 20;
+  static constexpr std::int64_t kMostResourcePixels = 2048 * 2048;
   static ImagePtr fromFile(const std::string& path, double scale = 1);
   // The most bytes an encoded picture starting with these bytes may take, for refusing a body
   // while it arrives: kMostLengthOfNone once the start is plainly no accepted type, or when the
@@ -84,9 +87,12 @@ class Image final : public ns::Object {
   // metadata) are not kept: such an image holds its pixels alone.
   static ImagePtr decodeOnDemand(const ns::Data& data, double scale = 1, PixelBox box = {});
   // A PNG or JPEG file whose structure is whole is not decoded until its pixels are needed (at the
-  // size decoding it into the box gives); should that decoding fail after all, the image is undecodable: it
-  // draws nothing, reads as a clear picture of its size, and tells whoever waits for its pixels. Any other
-  // file is decoded here, and refused (nullptr) when it cannot be.
+  // size decoding it into the box gives); should that decoding fail after all, the image is
+  // undecodable: it draws nothing, reads as a clear picture of its size, and tells whoever waits
+  // for its pixels. A file far larger than those pixels is not held but read again at each
+  // decoding. Any other file is decoded here, and refused (nullptr) when it cannot be; on the main
+  // thread, which never decodes, it is taken at its header's size, as a whole file is (a decoding
+  // of another size, such as a picture its metadata turns, fails).
   static ImagePtr fromFileOnDemand(const std::string& path, double scale = 1, PixelBox box = {});
   // Drops the decoded pixels of every image decoded on demand (under memory pressure); they are
   // decoded again when next needed. The number of bytes freed.
@@ -160,7 +166,8 @@ class Image final : public ns::Object {
   static constexpr std::size_t kMostKeptSurplus = 64 << 10;
   // An image of this size whose pixels are the encoded bytes decoded when needed, or already.
   static ImagePtr onDemand(const ns::Data& data, int width, int height, double scale, PixelBox box,
-                           std::shared_ptr<const std::vector<std::uint32_t>> decoded);
+                           std::shared_ptr<const std::vector<std::uint32_t>> decoded,
+                           const std::string& file = {});
   // The pixels, decoded again if they were dropped; kept for later unless keep is false (an
   // encoding reads them once).
   std::shared_ptr<const std::vector<std::uint32_t>> pixelBuffer(bool keep) const;
@@ -176,9 +183,10 @@ class Image final : public ns::Object {
 };
 
 namespace detail {
-// How many decodings of pictures from outside (decoded on demand, or made from data or files by
-// the factories above) the main thread has started in this process: a frame must never wait for
-// one, so anything but 0 is a fault the tests look for.
+// How many times the main thread has decoded a picture from outside or waited for a picture worker
+// (a decoding on demand, a factory above decoding data or a file) in this process: a frame must
+// never wait for one, so anything but 0 is a fault the tests look for. The client's own resources
+// (fromFile: small files it ships, decoded in this process) are not from outside.
 std::uint64_t mainThreadDecodes();
 // Pictures whose pixels have been asked for and are not there yet.
 std::size_t pixelRequestsPending();

@@ -78,6 +78,7 @@ std::uint64_t pixelsDecoded() { return pixelsHere.load() + decodeWorkerCounts().
 // Bytes from outside are decoded by a worker the kernel holds to its bounds; the header rules
 // that spare it a picture no view shows are checked here first.
 ImagePtr Image::decode(const void* bytes, std::size_t length, double scale, PixelBox box) {
+  detail::countDecodeStarted();
   const auto* data = static_cast<const std::uint8_t*>(bytes);
   auto header = detail::readImageHeader(data, length);
   if (!header || !detail::passesHeaderRules(*header, box)) return nullptr;
@@ -138,10 +139,12 @@ std::optional<std::string> detail::readEncodedFile(const std::string& path) {
   return bytes;
 }
 
-// The client's own files (its resources) are decoded here.
+// The client's own resources are decoded here.
 ImagePtr Image::fromFile(const std::string& path, double scale) {
   auto bytes = detail::readEncodedFile(path);
-  if (!bytes) return nullptr;
+  if (!bytes || bytes->size() > kMostResourceBytes) return nullptr;
+  auto header = detail::readImageHeader(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  if (!header || header->width * header->height > kMostResourcePixels) return nullptr;
   auto picture =
       detail::decodePixels(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), {});
   if (!picture) return nullptr;

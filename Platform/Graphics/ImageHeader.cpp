@@ -40,6 +40,7 @@ class Reader {
     return has(at, count) && std::memcmp(bytes_ + at, magic, count) == 0;
   }
   std::size_t length() const { return length_; }
+  const std::uint8_t* bytes() const { return bytes_; }
 
  private:
   const std::uint8_t* bytes_;
@@ -74,7 +75,8 @@ bool isStartOfFrame(std::uint8_t marker) {
 
 std::optional<ImageHeader> readJPEG(const Reader& r) {
   std::int64_t w = 0, h = 0;
-  bool sawFrame = false;
+  bool sawFrame = false, sawExif = false;
+  int exif = 1;
   std::size_t pos = 2, frame = 0;
   while (r.has(pos, 2)) {
     if (r.u8(pos) != 0xFF) {  // stray bytes between segments: the decoder skips them too
@@ -94,6 +96,12 @@ std::optional<ImageHeader> readJPEG(const Reader& r) {
     if (!r.has(pos + 2, 2)) return std::nullopt;
     std::size_t segment = std::size_t(r.u8(pos + 2)) << 8 | r.u8(pos + 3);
     if (segment < 2) return std::nullopt;
+    // The first Exif block turns the picture, as decoding reads it.
+    if (marker == 0xE1 && !sawExif && r.has(pos + 4, segment - 2))
+      if (int orientation = exifOrientation(r.bytes() + pos + 4, segment - 2)) {
+        exif = orientation;
+        sawExif = true;
+      }
     if (isStartOfFrame(marker)) {
       if (!r.has(pos + 5, 4)) return std::nullopt;
       std::int64_t fh = std::int64_t(r.u8(pos + 5)) << 8 | r.u8(pos + 6);
@@ -110,6 +118,7 @@ std::optional<ImageHeader> readJPEG(const Reader& r) {
   auto header = claim(ImageFormat::JPEG, w, h, r.length());
   if (!header) return header;
   header->frameOffset = frame;
+  header->orientation = exif;
   return header;
 }
 
@@ -342,6 +351,48 @@ std::optional<PixelSize> wholeImageSize(const std::uint8_t* bytes, std::size_t l
   if (length >= 8 && std::memcmp(bytes, kPNGSignature, 8) == 0) return wholePNGSize(bytes, length, true);
   if (length >= 3 && std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0) return wholeJPEGSize(bytes, length, true);
   return std::nullopt;
+}
+
+int exifOrientation(const std::uint8_t* data, std::size_t length) {
+  if (!data || length < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 0;
+  const std::uint8_t* t = data + 6;
+  const std::size_t n = length - 6;
+  const bool big = t[0] == 'M';
+  auto u16 = [&](std::size_t at) {
+    return big ? std::uint32_t(t[at] << 8 | t[at + 1]) : std::uint32_t(t[at + 1] << 8 | t[at]);
+  };
+  auto u32 = [&](std::size_t at) { return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at); };
+  const std::size_t ifd = u32(4);
+  if (ifd > n - 2) return 1;
+  const std::size_t count = u16(ifd);
+  for (std::size_t i = 0; i < count && ifd + 2 + 12 * i + 12 <= n; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) != 0x0112) continue;
+    // BYTE, SHORT, LONG and their signed forms; the first of several values, which lie elsewhere
+    // when they take more than the entry's four bytes.
+    std::size_t size = 0;
+    switch (u16(entry + 2)) {
+      case 1:
+      case 6:
+        size = 1;
+        break;
+      case 3:
+      case 8:
+        size = 2;
+        break;
+      case 4:
+      case 9:
+        size = 4;
+        break;
+    }
+    const std::uint32_t values = u32(entry + 4);
+    if (size == 0 || values == 0) return 1;
+    const std::size_t at = std::uint64_t(values) * size <= 4 ? entry + 8 : u32(entry + 8);
+    if (at > n || size > n - at) return 1;
+    const std::uint32_t value = size == 1 ? t[at] : size == 2 ? u16(at) : u32(at);
+    return value >= 1 && value <= 8 ? int(value) : 1;
+  }
+  return 1;
 }
 
 bool reachesItsEnd(const ImageHeader& header, const std::uint8_t* bytes, std::size_t length) {

@@ -22,9 +22,16 @@ struct ImageHeader {
   // The rows the decoder reports of the first image: all of them (-1), or a GIF frame's, which
   // are reported from the frame's top, whatever its place on the canvas.
   std::int64_t rowCount = -1;
-  // Of a JPEG: where its frame header starts.
+  // Of a JPEG: where its frame header starts, and the orientation its Exif block records (1 when
+  // none), by which decoding turns it.
   std::size_t frameOffset = 0;
+  int orientation = 1;
 };
+
+// The orientation an Exif block (the data of a JPEG's APP1 segment, "Exif\0\0" and a TIFF
+// directory) records, of whatever integer type it is written as: 1 to 8, 1 when none or
+// unreadable; 0 when the data is no Exif block.
+int exifOrientation(const std::uint8_t* data, std::size_t length);
 
 // The pixels of a box count as at least this many when its pictures are bounded (a small view may
 // show a picture of ordinary size).
@@ -69,6 +76,10 @@ extern const int kSanitizerHooks;
 
 // Drops the scaled copies of pictures that drawing keeps; the number of bytes freed.
 std::size_t purgeScaledImages();
+
+// Counts a decoding of bytes from outside (through a worker) started now, against the main thread
+// when it runs there (mainThreadDecodes).
+void countDecodeStarted();
 
 // How many times this process has had a picture decoded, by a worker or itself (refused bytes
 // and bytes refused before are never decoded).

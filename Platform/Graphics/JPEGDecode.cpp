@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "Graphics/ImageHeader.h"
 #include "Graphics/ScaledRows.h"
 
 namespace cg::detail {
@@ -23,9 +24,15 @@ constexpr std::size_t kPieceBytes = 256;
 
 struct Source {
   jpeg_source_mgr manager;
-  const std::uint8_t* next;  // not handed to libjpeg yet
+  const std::uint8_t* start;  // all the bytes
+  const std::uint8_t* next;   // not handed to libjpeg yet
   std::size_t left;
 };
+
+// Stray bytes after a complete scan are taken for padding when they are few, or one value over and
+// over (an encoder's zeros); many varied ones are the rest of a scan whose codes were misread (bit
+// rot ends a scan early about as often as it runs it into the next marker).
+constexpr int kMostStrayBytes = 32;
 
 // The state of one decoding; libjpeg's callbacks reach it through its error manager, which comes
 // first.
@@ -43,15 +50,27 @@ Decoding& decodingOf(j_common_ptr info) { return *reinterpret_cast<Decoding*>(in
 
 void failNow(j_common_ptr info) { std::longjmp(decodingOf(info).jump, 1); }
 
-// libjpeg carries on past data that ends early, a marker or stray bytes inside its scans or a
-// damaged code, filling what it lacks with grey, and only warns: those warnings are failures here.
+// Whether the `count` bytes libjpeg skipped before the marker it has just read are padding.
+bool strayBytesArePadding(j_decompress_ptr info, int count) {
+  const Source& source = decodingOf(reinterpret_cast<j_common_ptr>(info)).source;
+  // Before the first scan they are between metadata segments, and harm no pixel.
+  if (info->input_scan_number == 0 || count <= kMostStrayBytes) return true;
+  const std::uint8_t* end = info->src->next_input_byte - 2;
+  if (end < source.start + count || end > source.next) return false;
+  const std::uint8_t* first = end - count;
+  return std::all_of(first, end, [first](std::uint8_t byte) { return byte == *first; });
+}
+
+// libjpeg carries on past data that ends early, a marker inside a scan or a damaged code, filling
+// what it lacks with grey, and only warns: those warnings are failures here. Stray bytes between
+// segments (before the first scan, between two scans, before the end marker) that are padding are
+// skipped, as every decoder skips them.
 void onMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
   switch (info->err->msg_code) {
     case JWRN_EXTRANEOUS_DATA:
-      // Bytes left over after a scan's data mean its codes were misread; stray bytes between the
-      // segments before the first scan harm no pixel.
-      if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > 0)
+      if (info->is_decompressor &&
+          !strayBytesArePadding(reinterpret_cast<j_decompress_ptr>(info), info->err->msg_parm.i[0]))
         failNow(info);
       return;
     case JWRN_JPEG_EOF:
@@ -119,64 +138,23 @@ void onProgress(j_common_ptr info) {
   if (info->is_decompressor) noteScan(reinterpret_cast<j_decompress_ptr>(info));
 }
 
-// Whether the scans read carry the whole frame: every component of a sequential one, every bit of
-// every coefficient of a progressive one. A frame cut between two scans is otherwise drawn with
-// what it lacks filled in (grey, wrong colours or blurred).
+// Whether the scans read carry the whole frame: every component of a sequential one, every
+// coefficient of a progressive one. A frame that no scan brought some of is otherwise drawn with
+// what it lacks filled in (grey, wrong colours or blurred). A coefficient whose last bits no scan
+// refines is legal: the encoder chose to stop there, and the picture is drawn as sent.
 bool wholeFrame(const jpeg_decompress_struct& info, const Decoding& decoding) {
   if (!info.progressive_mode) return decoding.components == (1u << info.num_components) - 1;
   for (int c = 0; c < info.num_components; ++c)
     for (int k = 0; k < DCTSIZE2; ++k)
-      if (info.coef_bits[c][k] != 0) return false;
+      if (info.coef_bits[c][k] < 0) return false;
   return true;
 }
 
-// The orientation an Exif block records (1 when none or unreadable), of whatever integer type it
-// is written as.
-int exifOrientation(const jpeg_decompress_struct& info) {
-  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
-      continue;
-    const std::uint8_t* t = m->data + 6;
-    const std::size_t n = m->data_length - 6;
-    const bool big = t[0] == 'M';
-    auto u16 = [&](std::size_t at) {
-      return big ? std::uint32_t(t[at] << 8 | t[at + 1]) : std::uint32_t(t[at + 1] << 8 | t[at]);
-    };
-    auto u32 = [&](std::size_t at) {
-      return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
-    };
-    const std::size_t ifd = u32(4);
-    if (ifd > n - 2) return 1;
-    const std::size_t count = u16(ifd);
-    for (std::size_t i = 0; i < count && ifd + 2 + 12 * i + 12 <= n; ++i) {
-      const std::size_t entry = ifd + 2 + 12 * i;
-      if (u16(entry) != 0x0112) continue;
-      // BYTE, SHORT, LONG and their signed forms; the first of several values, which lie elsewhere
-      // when they take more than the entry's four bytes.
-      std::size_t size = 0;
-      switch (u16(entry + 2)) {
-        case 1:
-        case 6:
-          size = 1;
-          break;
-        case 3:
-        case 8:
-          size = 2;
-          break;
-        case 4:
-        case 9:
-          size = 4;
-          break;
-      }
-      const std::uint32_t values = u32(entry + 4);
-      if (size == 0 || values == 0) return 1;
-      const std::size_t at = std::uint64_t(values) * size <= 4 ? entry + 8 : u32(entry + 8);
-      if (at > n || size > n - at) return 1;
-      const std::uint32_t value = size == 1 ? t[at] : size == 2 ? u16(at) : u32(at);
-      return value >= 1 && value <= 8 ? int(value) : 1;
-    }
-    return 1;
-  }
+// The orientation the first Exif block records (1 when none or unreadable).
+int orientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1)
+      if (int orientation = exifOrientation(m->data, m->data_length)) return orientation;
   return 1;
 }
 
@@ -239,7 +217,7 @@ bool readScaled(jpeg_decompress_struct& info, Decoding& decoding, const PixelBox
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
   noteScan(&info);
   const int storedWidth = int(info.image_width), storedHeight = int(info.image_height);
-  orientation = exifOrientation(info);
+  orientation = orientationOf(info);
   // The box holds the picture as it is shown, turned.
   const bool turned = orientation >= 5;
   const auto [shownWidth, shownHeight] =
@@ -295,12 +273,20 @@ std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::si
   decoding.source.manager.skip_input_data = skipInput;
   decoding.source.manager.resync_to_restart = jpeg_resync_to_restart;
   decoding.source.manager.term_source = termSource;
+  decoding.source.start = bytes;
   decoding.source.next = bytes;
   decoding.source.left = length;
   std::optional<ScaledRows> rows;
   DecodedPixels image;
   int orientation = 1;
-  const bool ok = readScaled(info, decoding, box, rows, image, orientation, memory);
+  bool ok = false;
+  // Memory refused for the rows goes up to the caller, libjpeg's own given back.
+  try {
+    ok = readScaled(info, decoding, box, rows, image, orientation, memory);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    throw;
+  }
   jpeg_destroy_decompress(&info);
   if (!ok || !rows) return std::nullopt;
   image.pixels = rows->finish();

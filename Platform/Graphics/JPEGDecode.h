@@ -24,10 +24,11 @@ struct DecodedPixels {
 // (sizeWithin, on the turned picture's axes; no box: its stored size). libjpeg scales by 1/2, 1/4
 // or 1/8 while it decodes, and the rest is a mean of the pixels each covers, so a plain (one-scan)
 // JPEG holds only a few rows besides the result; one of several scans holds its coefficients.
-// nullopt for damaged data: libjpeg's warnings of damage (data cut short, a marker or stray bytes
-// in or after a scan, a code no table holds), and a frame its scans do not wholly carry (a
-// component of a sequential frame, or a coefficient's bits of a progressive one, that no scan
-// brought), which the decoder would fill in with grey. The pixels go into the memory given when it
+// nullopt for damaged data: libjpeg's warnings of damage (data cut short, a marker inside a scan,
+// a code no table holds), and a frame its scans do not wholly carry (a component of a sequential
+// frame, or a coefficient of a progressive one, that no scan brought), which the decoder would
+// fill in with grey. Stray bytes between segments are skipped when they are padding (few, or one
+// value over and over). The pixels go into the memory given when it
 // gives room for them.
 std::optional<DecodedPixels> decodeJPEGScaled(const std::uint8_t* bytes, std::size_t length, PixelBox box,
                                               const PixelMemory& memory = {});

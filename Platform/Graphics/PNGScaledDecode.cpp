@@ -135,7 +135,13 @@ bool readScaled(Reading& r, int width, int height, const PixelMemory& memory) {
   }
   switch (setjmp(png_jmpbuf(png))) {
     case 0:
-      readRows(png, info, r, width, height, memory);
+      // Memory refused for the rows goes up to the caller, libpng's own given back.
+      try {
+        readRows(png, info, r, width, height, memory);
+      } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+      }
       break;
     case kRowsRead:
       break;

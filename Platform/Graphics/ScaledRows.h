@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -49,6 +50,10 @@ inline std::uint32_t premultiplied(std::uint32_t pixel) {
   return a << 24 | times(pixel >> 16 & 0xFF) << 16 | times(pixel >> 8 & 0xFF) << 8 | times(pixel & 0xFF);
 }
 
+// The rows that readers in this process wrote elsewhere than the picture, and that were copied or
+// scaled into it: none for a PNG or JPEG at its stored size, which its decoder writes in place.
+inline std::atomic<std::uint64_t> rowsTakenFromElsewhere{0};
+
 // Takes the stored rows of a picture one at a time, as 0xAARRGGBB pixels not yet premultiplied,
 // and makes a width x height picture of them in the Image layout (premultiplied), each pixel the
 // mean of the stored pixels it covers. With nothing to scale a reader writes each row straight
@@ -85,6 +90,7 @@ class ScaledRows {
   }
   // Takes a row written elsewhere.
   void add(const std::uint32_t* pixels, bool alpha) {
+    rowsTakenFromElsewhere.fetch_add(1, std::memory_order_relaxed);
     if (!scales()) {
       std::copy(pixels, pixels + storedWidth_, row());
       return add(alpha);
@@ -116,6 +122,7 @@ class ScaledRows {
   }
   // Takes a row of RGBA bytes.
   void add(const std::uint8_t* rgba) {
+    rowsTakenFromElsewhere.fetch_add(1, std::memory_order_relaxed);
     std::uint32_t* out = row();
     for (int x = 0; x < storedWidth_; ++x, rgba += 4)
       out[x] =

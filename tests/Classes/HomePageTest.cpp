@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 
 #include "Classes/MainPage/TLMainPageVC.h"
 #include "Classes/MainPage/TLVideoItemPriviewBase.h"
@@ -502,10 +505,12 @@ std::string cutInItsScan(const std::string& picture) {
   return jpeg.substr(0, cut) + "\xFF\xD9";
 }
 
-// Every small poster file an older version cached turns into one that no longer decodes. A tile
-// finds out when it is first drawn, off the main thread: its file is removed and the poster fetched
-// again, and the tile ends up showing what the service sends; tiles never drawn decode nothing and
-// keep their files. The page, drawn and drawn again after a purge, never has the main thread decode.
+// Every small poster file an older version cached turns into one that no longer decodes, every
+// other one a larger picture padded far past the pixels of its tile (though not of the picture at
+// its own size). A tile finds out when it is first drawn, off the main
+// thread: its file is removed and the poster fetched again, and the tile ends up showing what the
+// service sends; tiles never drawn decode nothing and keep their files. The page, drawn and drawn
+// again after a purge, never has the main thread decode.
 TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirstDrawn) {
   {
     auto page = makePage(true);
@@ -525,10 +530,20 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
   const std::string broken = cutInItsScan(served);
   ASSERT_FALSE(broken.empty());
   ASSERT_FALSE(cg::Image::decode(broken.data(), broken.size()));
-  for (const auto& name : *names) {
-    std::ofstream(ns::stringByAppendingPathComponent(TLSettings::postersPath(), name),
-                  std::ios::binary | std::ios::trunc)
-        << broken;
+  // 1000 x 600, comments after its start past the pixels of the largest tile (within the metadata a
+  // picture may carry).
+  const std::string large = std::string(
+      cg::Image::fromPixels(1000, 600, std::vector<std::uint32_t>(600000, 0xFF336699))->pngData().view());
+  const std::string largeBroken = cutInItsScan(large);
+  ASSERT_FALSE(largeBroken.empty());
+  std::string padded = largeBroken.substr(0, 2);
+  while (padded.size() < (900 << 10)) padded += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  padded += largeBroken.substr(2);
+  std::set<std::string> paddedFiles;
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    const std::string path = ns::stringByAppendingPathComponent(TLSettings::postersPath(), (*names)[i]);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << (i % 2 ? padded : broken);
+    if (i % 2) paddedFiles.insert((*names)[i]);
   }
   ASSERT_TRUE(ui::Image::imageWithContentsOfFile(TLSettings::postersPath() + "/" + names->front()))
       << "taken at its header's word";
@@ -554,7 +569,7 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
   };
   settle();
   const auto requests = server_->requests();
-  std::size_t tiles = 0, fetched = 0;
+  std::size_t tiles = 0, fetched = 0, fetchedPadded = 0;
   std::vector<std::shared_ptr<ui::View>> open{view};
   while (!open.empty()) {
     auto v = open.back();
@@ -567,13 +582,17 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
     auto kept = cg::Image::fromFile(path);
     if (!kept) continue;
     ++fetched;
+    fetchedPadded += paddedFiles.count(std::filesystem::path(path).filename().string());
     SCOPED_TRACE(path);
     auto shown = tile->imageBt()->backgroundImageForState(ui::ControlStateNormal);
     ASSERT_TRUE(shown && tile->imageUrl());
     auto pixels = shown->CGImage()->heldPixels();
     std::string body = fetchBody(*tile->imageUrl());
-    auto sent = cg::Image::decode(body.data(), body.size(), 1,
-                                  TLImageFetch::pixelBox(tile->imageBt()->bounds().size));
+    const cg::PixelBox box = TLImageFetch::pixelBox(tile->imageBt()->bounds().size);
+    // (Off the main thread, whose decodings are counted.)
+    auto sent = std::async(std::launch::async, [&] {
+                  return cg::Image::decode(body.data(), body.size(), 1, box);
+                }).get();
     ASSERT_TRUE(pixels && sent);
     EXPECT_TRUE(std::equal(pixels->begin(), pixels->end(), sent->pixels().begin(), sent->pixels().end()));
     EXPECT_EQ(std::vector<std::uint32_t>(pixels->begin(), pixels->end()),
@@ -581,6 +600,7 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
         << "the file replaced";
   }
   EXPECT_GT(fetched, 0u);
+  EXPECT_GT(fetchedPadded, 0u) << "padded ones too";
   EXPECT_LT(fetched, tiles) << "tiles never drawn decode nothing";
   EXPECT_EQ(fetched,
             static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {

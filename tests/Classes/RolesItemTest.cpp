@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "Classes/TLImageFetch.h"
 #include "Classes/TLSettings.h"
@@ -148,6 +149,21 @@ TEST_F(RolesItemPhotoTest, PhotographsAreFetchedOnceAndKeptComposed) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return picture(*second) != secondPlaceholder; })) << where;
     EXPECT_EQ(picture(*second)->size(), (cg::Size{220, 120})) << where;
     EXPECT_EQ(photoRequests(), 1u) << where;
+
+    // A file that turns out to hold no photo is removed, and the photo fetched and kept again.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "\x89PNG not really";
+    auto third = makeTile(c.phone);
+    third->setLoadPriority(c.secondPriority);
+    third->setId_actor("3001");
+    third->setImage(photoURL("3001"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return photoRequests() == 2 && cg::Image::fromFile(path); }))
+        << where;
+    // Composed from the photo as the first tile's was.
+    const auto composed = picture(*first)->CGImage()->heldPixels();
+    EXPECT_TRUE(testsupport::spinUntil([&] {
+      auto shown = picture(*third)->CGImage()->heldPixels();
+      return shown && *shown == *composed;
+    })) << where;
   }
 }
 

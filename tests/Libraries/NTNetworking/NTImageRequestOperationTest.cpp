@@ -200,7 +200,9 @@ TEST(NTImageRequestOperationTest, PicturesLeaveTheServiceRepliesAConnection) {
 // Pictures fetched faster than they are decoded wait on the network once the bodies not yet decoded
 // reach the budget, and each decoded makes room for the next: every one arrives, though the test
 // keeps every operation and so every body, and the bodies counted never passed the budget and the
-// transfers already going.
+// transfers already going. Here the budget is a byte, so that the bodies of the transfers first
+// started fill it, and the decodings wait until those are all in and the network has nothing left
+// to do: only the room the decodings make can start the others.
 TEST(NTImageRequestOperationTest, PicturesFetchedFasterThanDecodedWaitWithinTheBudget) {
   const std::string png = fixtures::saved("png", 256, 256, true);
   const auto body = std::int64_t(png.size());
@@ -210,9 +212,11 @@ TEST(NTImageRequestOperationTest, PicturesFetchedFasterThanDecodedWaitWithinTheB
       ns::BodyBudget::resetMostCharged();
     }
     ~BoundForTest() { ns::BodyBudget::setBound(0); }
-  } bound(2 * body);
+  } bound(1);
   LoopbackServer server;
   server.reply("/poster.png", image("image/png", png));
+  nttest::Gate decoding;
+  dispatch::async(NTImageRequestOperation::processingQueue(), decoding.waiter());
   std::vector<NTImageRequestOperationPtr> operations;
   int decoded = 0;
   for (int i = 0; i < 16; ++i) {
@@ -222,8 +226,17 @@ TEST(NTImageRequestOperationTest, PicturesFetchedFasterThanDecodedWaitWithinTheB
         }));
     operations.back()->start();
   }
+  auto finished = [&] {
+    return std::size_t(
+        std::count_if(operations.begin(), operations.end(), [](const auto& op) { return op->isFinished(); }));
+  };
+  ASSERT_TRUE(
+      spinUntil([&] { return finished() > 0 && finished() == server.requestsTo("/poster.png").size(); }));
+  EXPECT_LE(finished(), ns::URLLoader::kBackgroundConnectionsPerHost);
+  decoding.open();
   EXPECT_TRUE(spinUntil([&] { return decoded == 16; }));
-  EXPECT_LE(ns::BodyBudget::mostCharged(), (2 + ns::URLLoader::kBackgroundConnectionsPerHost) * body);
+  EXPECT_LE(ns::BodyBudget::mostCharged(),
+            1 + std::int64_t(ns::URLLoader::kBackgroundConnectionsPerHost) * body);
 }
 
 }  // namespace

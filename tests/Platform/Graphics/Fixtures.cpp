@@ -223,6 +223,32 @@ std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits, s
 
 std::string interlacedPNG(int width, int height) { return builtPNG(width, height, true, false); }
 
+std::string pngWithTransparencyChunk(int width, int height, int colourType) {
+  std::string header;
+  put32be(header, std::uint32_t(width));
+  put32be(header, std::uint32_t(height));
+  header += std::string("\x08", 1) + char(colourType) + std::string(3, '\0');
+  // The left half's colour: red, grey 200 or palette entry 0; the right half's: blue, grey 40 or
+  // entry 1.
+  const std::string left = colourType == 2   ? std::string("\xFF\0\0", 3)
+                           : colourType == 0 ? "\xC8"
+                                             : std::string(1, '\0');
+  const std::string right = colourType == 2 ? std::string("\0\0\xFF", 3) : colourType == 0 ? "\x28" : "\x01";
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw += char(0);
+    for (int x = 0; x < width; ++x) raw += x < width / 2 ? left : right;
+  }
+  std::string chunks = pngChunk("IHDR", header);
+  if (colourType == 3) chunks += pngChunk("PLTE", std::string("\xFF\0\0\0\0\xFF", 6));
+  // The palette's red half transparent; the grey or red colour clear.
+  chunks += pngChunk("tRNS", colourType == 3   ? std::string("\x80", 1)
+                             : colourType == 0 ? std::string("\0\xC8", 2)
+                                               : std::string("\0\xFF\0\0\0\0", 6));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunks + pngChunk("IDAT", deflated(raw)) +
+         pngChunk("IEND", "");
+}
+
 std::string withTextChunk(const std::string& png, std::size_t length) {
   std::string text = "Comment";
   text += char(0);
@@ -283,6 +309,12 @@ std::string encoded(int width, int height, const JPEGOptions& options, bool grey
   jpeg_set_quality(&info, 95, TRUE);
   if (options.progressive) jpeg_simple_progression(&info);
   jpeg_scan_info scans[4];
+  if (options.unrefined) {
+    scans[0] = {3, {0, 1, 2}, 0, 0, 0, 1};
+    for (int c = 0; c < 3; ++c) scans[c + 1] = {1, {c}, 1, 63, 0, 1};
+    info.scan_info = scans;
+    info.num_scans = 4;
+  }
   if (options.scanPerComponent) {
     for (int c = 0; c < channels; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
     info.scan_info = scans;

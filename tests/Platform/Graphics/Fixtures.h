@@ -25,6 +25,9 @@ std::string interlacedPNG(int width, int height);
 // The same picture, its last row green, as an 8-bit RGB or a 16-bit RGBA PNG, plain or
 // interlaced; its stream goes on for `pastTheRows` bytes of zeros after the rows.
 std::string builtPNG(int width, int height, bool interlaced, bool sixteenBits, std::size_t pastTheRows = 0);
+// The same picture as an 8-bit grey (colour type 0), RGB (2) or palette (3) PNG whose transparency
+// is in a tRNS chunk: the red (or light grey) half clear, or half transparent in the palette.
+std::string pngWithTransparencyChunk(int width, int height, int colourType);
 // The PNG carrying a text chunk of about `length` bytes.
 std::string withTextChunk(const std::string& png, std::size_t length);
 // The PNG carrying `count` compressed text chunks of `length` bytes of text each.
@@ -44,6 +47,8 @@ struct JPEGOptions {
   // Metadata before the frame header: an Exif block (a thumbnail's worth) and XMP.
   std::size_t exifBytes = 0, xmpBytes = 0;
   bool fullChroma = false;  // luma at full resolution (4:4:4), else libjpeg's 4:2:0
+  // Progressive, its scans never sending any coefficient's last bit (no refinement to Al 0).
+  bool unrefined = false;
 };
 std::string encodedJPEG(int width, int height, const JPEGOptions& options);
 std::string progressiveJPEG(int width, int height, bool fullChroma = false);

@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "Fixtures.h"
+#include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
-#include "support/MemoryGrowth.h"
+#include "Graphics/PixelDecode.h"
 #include "support/TempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,6 +73,26 @@ TEST(ImageDecodeTest, DecodesEveryAcceptedTypeUpright) {
          return jpeg.insert(jpeg.find("\xFF\xC0"), "junk");
        },
        0.1},
+      {"jpeg with stray bytes before its end marker",
+       [] {
+         std::string jpeg = fixtures::saved("jpeg", 16, 8);
+         return jpeg.insert(jpeg.size() - 2, "stray bytes here");
+       },
+       0.1},
+      {"jpeg padded with zeros before its end marker",
+       [] {
+         std::string jpeg = fixtures::saved("jpeg", 16, 8);
+         return jpeg.insert(jpeg.size() - 2, std::string(4096, '\0'));
+       },
+       0.1},
+      {"progressive jpeg with stray bytes between two scans",
+       [] {
+         std::string jpeg = fixtures::progressiveJPEG(16, 8);
+         return jpeg.insert(jpeg.rfind("\xFF\xC4"), "stray bytes here");
+       },
+       0.1},
+      {"progressive jpeg whose scans never send a coefficient's last bit",
+       [] { return fixtures::encodedJPEG(16, 8, {.unrefined = true}); }, 0.1},
       {"cmyk jpeg after a 187 KB print profile",
        [] { return fixtures::encodedJPEG(16, 8, {.cmyk = true, .profileBytes = 187 << 10}); }, 0.1},
       {"camera jpeg after a 60 KB Exif thumbnail and 10 KB of XMP",
@@ -129,6 +150,9 @@ TEST(ImageDecodeTest, AtItsStoredSizeAPictureHoldsTheDecodersPixels) {
       {"progressive jpeg", fixtures::progressiveJPEG(64, 48)},
       {"photograph png", fixtures::saved("png", 200, 150, true)},
       {"translucent png", fixtures::translucentPNG(60, 40)},
+      {"grey png with a transparent colour", fixtures::pngWithTransparencyChunk(16, 8, 0)},
+      {"rgb png with a transparent colour", fixtures::pngWithTransparencyChunk(16, 8, 2)},
+      {"palette png with a translucent entry", fixtures::pngWithTransparencyChunk(16, 8, 3)},
       {"interlaced png", fixtures::interlacedPNG(33, 17)},
       {"16-bit rgba png", fixtures::builtPNG(16, 8, false, true)},
   };
@@ -154,15 +178,39 @@ TEST(ImageDecodeTest, AtItsStoredSizeAPictureHoldsTheDecodersPixels) {
     ASSERT_TRUE(image);
     ASSERT_EQ(image->pixelWidth(), width);
     EXPECT_EQ(std::vector<std::uint32_t>(image->pixels().begin(), image->pixels().end()), expected);
+    // As the worker reads it: the decoder writes each row in place, and no row is copied after it.
+    const std::uint64_t copied = cg::detail::rowsTakenFromElsewhere.load();
+    auto here =
+        cg::detail::decodePixels(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), {});
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->pixels, expected);
+    EXPECT_EQ(cg::detail::rowsTakenFromElsewhere.load(), copied);
   }
 }
 
-// The client draws no text of a PNG: its chunks are skipped, not inflated and kept (56 MB here).
+// The most resident memory a process has had, in MB.
+double peakResidentMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return -1;
+}
+
+// The client draws no text of a PNG: its chunks are skipped, not inflated and kept (56 MB here) by
+// the worker decoding it.
 TEST(ImageDecodeTest, APNGsTextIsSkipped) {
   const std::string png = fixtures::withCompressedText(fixtures::saved("png", 64, 64), 8, 7 << 20);
-  testsupport::PeakMemoryGrowth memory;
+  // A worker of its own, its peak taken once it has decoded a picture of that size without text.
+  cg::detail::endDecodeWorkers();
+  ASSERT_TRUE(decode(fixtures::saved("png", 64, 63)));
+  const auto pids = cg::detail::decodeWorkerPids();
+  ASSERT_EQ(pids.size(), 1u);
+  const double before = peakResidentMegabytes(pids.front());
+  ASSERT_GT(before, 0);
   ASSERT_TRUE(decode(png));
-  EXPECT_LT(memory.megabytes(), 16);
+  ASSERT_EQ(cg::detail::decodeWorkerPids(), pids) << "decoded by that worker";
+  EXPECT_LT(peakResidentMegabytes(pids.front()) - before, 16);
 }
 
 TEST(ImageDecodeTest, ScaleDividesTheSizeInPoints) {
@@ -199,6 +247,15 @@ std::string cutBeforeScan(const std::string& jpeg, int n) {
   for (std::size_t at = jpeg.find("\xFF\xDA"); at != std::string::npos; at = jpeg.find("\xFF\xDA", at + 1))
     scans.push_back(at);
   return jpeg.substr(0, scans[std::size_t(n < 0 ? int(scans.size()) + n : n)]);
+}
+
+// The JPEG with a few bytes in the middle of its last scan's data spoilt, as bit rot spoils them
+// (no byte becomes or stops being a marker's first).
+std::string rotten(std::string jpeg) {
+  const std::size_t scan = jpeg.rfind("\xFF\xDA"), end = jpeg.size() - 2;
+  for (std::size_t at = scan + (end - scan) / 2, n = 0; n < 4; ++at)
+    if (jpeg[at] != '\xFF' && (jpeg[at] ^ 0x5A) != '\xFF' && jpeg[at - 1] != '\xFF') jpeg[at] ^= 0x5A, ++n;
+  return jpeg;
 }
 
 // The JPEG with `bytes` of comment segments after its start marker.
@@ -250,15 +307,15 @@ TEST(ImageDecodeTest, BytesThatAreNoCompleteImageGiveNone) {
       {"jpeg whose frame header follows 7 MB of comments",
        withComments(fixtures::saved("jpeg", 16, 8), 7 << 20)},
       // Damage the decoder only warns of.
-      {"jpeg with stray bytes before its end marker",
-       noisyJPEG.substr(0, noisyJPEG.size() - 2) + "stray bytes here" + kJPEGEnd},
+      {"jpeg with bytes rotten inside its scan", rotten(noisyJPEG)},
       {"jpeg holding a code no Huffman table has", fixtures::handBuiltJPEG(true)},
       {"png whose data check fails", fixtures::withSpoiltCheckApart(noisyPNG)},
       // Whole scans, but not the whole frame.
       {"jpeg with a scan for each component, cut after its first, its end marker put back",
        cutBeforeScan(scanPerComponent, 1) + kJPEGEnd},
-      {"progressive jpeg cut before its last scan, its end marker put back",
-       cutBeforeScan(progressive, -1) + kJPEGEnd},
+      {"progressive jpeg cut before the first scan of some coefficients, its end marker put back",
+       cutBeforeScan(progressive, 2) + kJPEGEnd},
+      {"progressive jpeg cut before its last scan", cutBeforeScan(progressive, -1)},
   };
   for (const auto& [name, bytes] : cases) {
     EXPECT_FALSE(decode(bytes)) << name;

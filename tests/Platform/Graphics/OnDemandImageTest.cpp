@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <future>
 #include <vector>
 
 #include "Fixtures.h"
@@ -20,6 +21,16 @@ using cg::ImagePtr;
 std::vector<std::uint32_t> copyOf(const ImagePtr& image) {
   auto pixels = image->pixels();
   return {pixels.begin(), pixels.end()};
+}
+
+// As a cache reads its files off the main thread.
+ImagePtr fromFileOffMain(const std::string& path, double scale = 1, cg::PixelBox box = {}) {
+  return std::async(std::launch::async, [&] { return Image::fromFileOnDemand(path, scale, box); }).get();
+}
+
+// Decodes the pixels off the main thread; false when they do not decode.
+bool decodedOffMain(const ImagePtr& image) {
+  return std::async(std::launch::async, [&] { return image->decodeNow(); }).get();
 }
 
 // The PNG with a byte of its first IDAT's data changed; with its checksum made to match again
@@ -146,7 +157,11 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
   std::ofstream(dir.file("padded.png"), std::ios::binary) << padded;
   ImagePtr read = Image::fromFileOnDemand(dir.file("padded.png"));
   ASSERT_TRUE(read);
-  EXPECT_LE(read->heldBytes(), 200u * 200u * 4u) << "nor is it when read from a file";
+  ASSERT_TRUE(decodedOffMain(read));
+  EXPECT_LE(read->heldBytes(), 200u * 200u * 4u) << "nor is it when read from a file, once decoded";
+  Image::purgeDecodedPixels();
+  EXPECT_EQ(read->heldBytes(), 0u);
+  EXPECT_EQ(read->colorAt(5, 5), cg::Color::rgba(1, 0, 0)) << "read again from its file";
 
   Image::purgeDecodedPixels();
   std::string png = fixtures::saved("png", 1024, 1024);  // 4 MB of pixels each
@@ -225,14 +240,17 @@ TEST(OnDemandImageTest, FilesAreReadOnDemandAndRefusedWhenBroken) {
   EXPECT_TRUE(good->isDecodedOnDemand());
   EXPECT_DOUBLE_EQ(good->scale(), 2);
   EXPECT_EQ(copyOf(good), copyOf(Image::decode(png.data(), png.size())));
-  EXPECT_FALSE(Image::fromFileOnDemand(dir.file("broken.png")));
+  EXPECT_FALSE(fromFileOffMain(dir.file("broken.png")));
   EXPECT_FALSE(Image::fromFileOnDemand(dir.file("missing.png")));
 }
 
 // A whole PNG or JPEG file starts no decoder until its pixels are read, whatever its box (it is
-// then decoded into it). Any other file is decoded at once and kept only if that works: one that
-// would be turned (Exif); one missing its end is refused, however little is missing.
-TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
+// then decoded into it), and keeps them alone when it is far larger than they are. Off the main
+// thread any other file is decoded at once and kept only if that works (one that would be turned
+// by Exif; one missing its end is refused, however little is missing). The main thread decodes
+// none: it takes such a file at its header's size, turned as Exif says, and a broken one turns out
+// not to decode once its pixels are asked for.
+TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnceOffTheMainThread) {
   enum class Read { later, atOnce, refused };
   struct Case {
     const char* name;
@@ -242,12 +260,16 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
   };
   std::string png = fixtures::saved("png", 12, 6);
   std::string jpeg = fixtures::saved("jpeg", 16, 8);
+  std::string padded = jpeg.substr(0, 2);
+  while (padded.size() < (200 << 10)) padded += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  padded += jpeg.substr(2);
   const Case cases[] = {
       {"png", png, Read::later},
       {"jpeg", jpeg, Read::later},
       {"png larger than its box", png, Read::later, {6, 3}},
       {"jpeg larger than its box", jpeg, Read::later, {4, 2}},
       {"progressive jpeg", fixtures::progressiveJPEG(16, 8), Read::later},
+      {"jpeg padded far past its pixels", padded, Read::later},
       {"jpeg turned by exif", fixtures::withExifOrientation(jpeg, 6), Read::atOnce},
       {"gif", fixtures::gif(6, 4), Read::atOnce},
       {"png without its end chunk", png.substr(0, png.size() - 12), Read::refused},
@@ -259,22 +281,31 @@ TEST(OnDemandImageTest, WholeFilesWaitToBeDecodedAndOthersAreCheckedAtOnce) {
   testsupport::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(dir.file("picture"), std::ios::binary | std::ios::trunc) << c.bytes;
-    const std::uint64_t before = cg::detail::decodersStarted();
-    ImagePtr image = Image::fromFileOnDemand(dir.file("picture"), 2, c.box);
+    const std::string path = dir.file("picture");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    std::uint64_t before = cg::detail::decodersStarted();
+    ImagePtr image = fromFileOffMain(path, 2, c.box);
     const std::uint64_t started = cg::detail::decodersStarted() - before;
     ImagePtr eager = Image::decode(c.bytes.data(), c.bytes.size(), 2, c.box);
+    before = cg::detail::decodersStarted();
+    ImagePtr onMain = Image::fromFileOnDemand(path, 2, c.box);
+    EXPECT_EQ(cg::detail::decodersStarted(), before) << "on the main thread";
     if (c.read == Read::refused) {
       EXPECT_FALSE(image);
       EXPECT_FALSE(eager);
+      EXPECT_TRUE(!onMain || !decodedOffMain(onMain));
       continue;
     }
-    ASSERT_TRUE(image && eager);
+    ASSERT_TRUE(image && eager && onMain);
     EXPECT_EQ(started, c.read == Read::later ? 0u : 1u);
-    EXPECT_EQ(image->pixelWidth(), eager->pixelWidth());
-    EXPECT_EQ(image->pixelHeight(), eager->pixelHeight());
-    EXPECT_EQ(image->size(), eager->size());
-    EXPECT_EQ(copyOf(image), copyOf(eager));
+    for (const ImagePtr& read : {image, onMain}) {
+      EXPECT_EQ(read->pixelWidth(), eager->pixelWidth());
+      EXPECT_EQ(read->pixelHeight(), eager->pixelHeight());
+      EXPECT_EQ(read->size(), eager->size());
+      ASSERT_TRUE(decodedOffMain(read));
+      EXPECT_EQ(copyOf(read), copyOf(eager));
+    }
+    EXPECT_TRUE(c.bytes != padded || onMain->heldBytes() < c.bytes.size()) << "its bytes let go";
   }
 }
 

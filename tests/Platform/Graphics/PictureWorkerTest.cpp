@@ -161,6 +161,23 @@ TEST_F(PictureWorkerTest, TheSameBytesForTheSameBoxAreDecodedOnceWhileTheirPixel
   EXPECT_EQ(jobs(), 3u) << "held by nobody";
 }
 
+// Callers asking for the same bytes in two boxes at once (a poster shown in a tile and in the
+// slider) each get the picture decoded for their own box, whichever is decoded first.
+TEST_F(PictureWorkerTest, CallersOfTheSameBytesInAnotherBoxGetTheirOwnPicture) {
+  const std::string poster = fixtures::progressiveJPEG(1400, 2100, true);
+  const cg::PixelBox boxes[] = {{220, 120}, {450, 338}};
+  std::vector<ImagePtr> images(8);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < images.size(); ++i)
+    callers.emplace_back([&, i] { images[i] = decode(poster, boxes[i % 2]); });
+  for (auto& caller : callers) caller.join();
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(images[i]);
+    EXPECT_EQ(images[i]->pixelWidth(), i % 2 ? 450 : 220);
+  }
+}
+
 TEST_F(PictureWorkerTest, AWorkerPastItsDeadlineIsEndedAndTakesOnlyItsPicture) {
   // No picture answers in no time; the next one comes with the usual deadline.
   expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 0; }), fixtures::saved("png", 64, 64), 2,
@@ -197,11 +214,17 @@ TEST_F(PictureWorkerTest, AWorkerHoldsNothingButItsOwnDescriptors) {
   auto pids = cg::detail::decodeWorkerPids();
   ASSERT_FALSE(pids.empty());
   const std::string proc = "/proc/" + std::to_string(pids.front());
-  std::ifstream status(proc + "/status");
-  std::string line, seccomp;
-  while (std::getline(status, line))
-    if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
-  EXPECT_EQ(seccomp, "Seccomp:\t2");
+  // Every thread of it: a filter holds only the threads it was installed on.
+  std::size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line, seccomp;
+    while (std::getline(status, line))
+      if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
+    EXPECT_EQ(seccomp, "Seccomp:\t2") << task.path();
+    ++threads;
+  }
+  EXPECT_GE(threads, 1u);
   // Its standard ones, its channel and its two regions.
   auto descriptors = [&] {
     std::size_t count = 0;
