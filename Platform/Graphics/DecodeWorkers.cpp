@@ -54,6 +54,9 @@ constexpr std::size_t kMostRemembered = 4096;
 // large poster's bytes); pages past it are given back after each picture.
 constexpr std::size_t kKeptPixelBytes = std::size_t{8} << 20;
 constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
+// A picture storing more than this many times the pixels its view draws is no ordinary poster
+// for it: however it decodes, its CPU counts against the workers' shared bound.
+constexpr std::int64_t kOrdinaryStoredPerDrawn = 4;
 #if defined(VCC_SANITIZED)
 // How often the client looks at a sanitized worker's resident memory, which no limit holds.
 constexpr int kWatchMilliseconds = 10;
@@ -162,6 +165,12 @@ double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
   return std::max(seconds, 0.0) * kSlowdown;
 }
 
+// The CPU seconds an ordinary picture storing this many pixels may take.
+double ordinaryBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
+  const double seconds = bounds.ordinaryBaseSeconds + bounds.ordinarySecondsPerPixel * double(storedPixels);
+  return std::max(seconds, 0.0) * kSlowdown;
+}
+
 // Waits until the socket has a message, the worker is gone, the deadline passes or the worker's
 // CPU time reaches mostCPU; false when the worker is to be ended (the deadline, its CPU, or in the
 // sanitizer builds its memory). A worker runs one thread, so its CPU time grows no faster than
@@ -262,11 +271,15 @@ std::optional<Worker> spawn(const DecodeWorkerBounds& bounds, std::uint64_t gene
   return worker;
 }
 
-enum class Outcome { decoded, failed, unavailable };
+// `declined`: refused for the workers' shared bound, which is no fault of the picture's.
+enum class Outcome { decoded, failed, unavailable, declined };
 
 struct JobResult {
   Outcome outcome = Outcome::unavailable;
   WorkerPicture picture;
+  // The worker's CPU the picture took, and whether it was ended for passing its budget.
+  double cpu = 0;
+  bool overran = false;
 };
 
 // Gives back the pages of a region past what it keeps.
@@ -295,9 +308,8 @@ bool mapPixels(Worker& worker, std::size_t length) {
 // One picture through a worker that is alive and idle. `unavailable` when the worker turned out
 // to be gone before it took the picture.
 JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::uint8_t* bytes,
-                 std::size_t length, std::int64_t storedPixels, PixelBox box) {
+                 std::size_t length, double budget, PixelBox box) {
   if (!writeRegion(worker.bytesRegion, bytes, length)) return {};
-  const double budget = cpuBudget(bounds, storedPixels);
   const double used = cpuSeconds(worker.pid);
   if (used < 0) return {};
   // RLIMIT_CPU counts the worker's whole life in seconds: its soft limit moves to a second past
@@ -321,12 +333,16 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
   if (unasked >= 0) close(unasked);
   auto parsed = received > 0 ? parseReply(reply, std::size_t(received)) : std::nullopt;
   JobResult result{Outcome::failed, {}};
+  result.cpu = std::max(cpuSeconds(worker.pid) - used, 0.0);
+  result.overran = received < 0 && result.cpu >= budget;
   if (parsed && parsed->decoded) {
     const std::size_t count = std::size_t(parsed->width) * std::size_t(parsed->height);
     if (mapPixels(worker, count * sizeof(std::uint32_t)))
       result = {Outcome::decoded,
                 {parsed->width, parsed->height, parsed->factor,
-                 std::make_shared<const std::vector<std::uint32_t>>(worker.pixels, worker.pixels + count)}};
+                 std::make_shared<const std::vector<std::uint32_t>>(worker.pixels, worker.pixels + count)},
+                result.cpu,
+                false};
   }
   // A worker whose picture did not decode goes with it, whatever the reason (its memory ran out,
   // no answer in time, an answer out of turn, its death): a decoder that failed may have left
@@ -338,6 +354,13 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
     trim(worker.pixelsRegion, kKeptPixelBytes);
   }
   return result;
+}
+
+// Whether a picture counts against the workers' shared bound however it decodes: one storing far
+// more pixels than its view draws (a poster's view draws at least kLeastDrawnPixels).
+bool beyondItsView(std::int64_t storedPixels, PixelBox box) {
+  const std::int64_t drawn = std::max(kLeastDrawnPixels, std::int64_t(box.width) * box.height);
+  return storedPixels > kOrdinaryStoredPerDrawn * drawn;
 }
 
 class DecodePool {
@@ -369,7 +392,7 @@ class DecodePool {
     inFlight_[*digest] = pending;
     hold.unlock();
 
-    JobResult result = decodeNow(bytes, length, storedPixels, box);
+    JobResult result = decodeInTurn(bytes, length, storedPixels, box, *digest);
 
     hold.lock();
     inFlight_.erase(*digest);
@@ -378,8 +401,8 @@ class DecodePool {
       pending->picture = result.picture;
       counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
       share(key, result.picture);
-    } else if (result.outcome != Outcome::unavailable) {
-      remember(*digest);
+    } else if (result.outcome == Outcome::failed) {
+      remember(refused_, remembered_, *digest);
     }
     changed_.notify_all();
     return pending->picture;
@@ -392,6 +415,9 @@ class DecodePool {
       ++generation_;
       refused_.clear();
       remembered_.clear();
+      suspects_.clear();
+      suspected_.clear();
+      charges_.clear();
       held_.clear();
     }
     endIdle();
@@ -447,15 +473,27 @@ class DecodePool {
     std::weak_ptr<const std::vector<std::uint32_t>> pixels;
   };
 
+  // Pictures waiting for a worker, in the order they came: those yet untried first, those that
+  // yielded once none of those waits.
+  enum class Lane { fresh, yielded };
+  struct Turn {
+    double budget = 0;
+    bool shared = false;  // counts against the shared bound
+  };
+
   DecodePool() : bounds_(defaultDecodeWorkerBounds()) {}
 
-  void remember(const Digest& digest) {
-    if (!refused_.insert(digest).second) return;
-    remembered_.push_back(digest);
-    if (remembered_.size() > kMostRemembered) {
-      refused_.erase(remembered_.front());
-      remembered_.pop_front();
+  static void remember(std::set<Digest>& set, std::deque<Digest>& order, const Digest& digest) {
+    if (!set.insert(digest).second) return;
+    order.push_back(digest);
+    if (order.size() > kMostRemembered) {
+      set.erase(order.front());
+      order.pop_front();
     }
+  }
+
+  static void forget(std::set<Digest>& set, std::deque<Digest>& order, const Digest& digest) {
+    if (set.erase(digest)) std::erase(order, digest);
   }
 
   // Under the lock: the picture of these bytes for this box that is still held.
@@ -479,32 +517,119 @@ class DecodePool {
     held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
   }
 
-  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
-                      PixelBox box) {
+  // Under the lock: the CPU the shared bound has left now, what is running reserved.
+  double roomLocked() {
+    const auto since = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(bounds_.pageWindowSeconds));
+    while (!charges_.empty() && charges_.front().first < since) {
+      charged_ -= charges_.front().second;
+      charges_.pop_front();
+    }
+    if (charges_.empty()) charged_ = 0;
+    return bounds_.pageCPUSeconds * kSlowdown - charged_ - reserved_;
+  }
+
+  // A picture is first tried within what an ordinary picture of its size costs; one that passes
+  // that yields its worker to the others and is tried again with its whole budget once no untried
+  // picture waits, as far as the shared bound has room. Bytes that yielded before start there.
+  JobResult decodeInTurn(const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
+                         PixelBox box, const Digest& digest) {
+    bool suspect;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      suspect = suspects_.count(digest) > 0;
+    }
+    const bool beyond = beyondItsView(storedPixels, box);
+    if (!suspect) {
+      JobResult first = runInTurn(Lane::fresh, bytes, length, storedPixels, box, beyond);
+      if (!first.overran || first.outcome != Outcome::failed) return first;
+      std::lock_guard<std::mutex> hold(lock_);
+      ++counts_.yielded;
+      remember(suspects_, suspected_, digest);
+    }
+    JobResult again = runInTurn(Lane::yielded, bytes, length, storedPixels, box, true);
+    if (again.outcome == Outcome::decoded || again.outcome == Outcome::failed) {
+      std::lock_guard<std::mutex> hold(lock_);
+      forget(suspects_, suspected_, digest);
+    }
+    return again;
+  }
+
+  // Under the lock: the budget of a picture whose turn it is, and whether it counts against the
+  // shared bound; nullopt when that has no room for it.
+  std::optional<Turn> turnLocked(Lane lane, std::int64_t storedPixels, bool shared) {
+    const double whole = cpuBudget(bounds_, storedPixels);
+    const double ordinary = std::min(whole, ordinaryBudget(bounds_, storedPixels));
+    if (!shared) return Turn{ordinary, false};
+    const double room = roomLocked();
+    if (room <= 0) return std::nullopt;
+    return Turn{std::min(lane == Lane::fresh ? ordinary : whole, room), true};
+  }
+
+  JobResult runInTurn(Lane lane, const std::uint8_t* bytes, std::size_t length, std::int64_t storedPixels,
+                      PixelBox box, bool shared) {
     JobResult result;
     // A worker found gone before it took the picture is replaced once.
     for (int attempt = 0; attempt < 2 && result.outcome == Outcome::unavailable; ++attempt) {
       DecodeWorkerBounds bounds;
-      auto worker = take(bounds);
+      std::optional<Turn> turn;
+      auto worker = take(lane, storedPixels, shared, bounds, turn);
+      if (!turn) return declined();
       if (!worker) break;
-      result = runJob(*worker, bounds, bytes, length, storedPixels, box);
-      if (result.outcome == Outcome::unavailable) {
-        end(*worker);
-      } else {
+      result = runJob(*worker, bounds, bytes, length, turn->budget, box);
+      if (result.outcome == Outcome::unavailable) end(*worker);
+      {
         std::lock_guard<std::mutex> hold(lock_);
-        ++counts_.jobs;
+        const double whole = cpuBudget(bounds_, storedPixels);
+        // A picture that had its whole budget has had its chance.
+        if (lane == Lane::fresh && turn->budget >= whole) result.overran = false;
+        if (turn->shared) reserved_ -= turn->budget;
+        if (result.outcome != Outcome::unavailable) ++counts_.jobs;
+        // Whatever did not decode within the ordinary CPU counts, as does every picture beyond
+        // its view.
+        if (turn->shared || result.outcome == Outcome::failed) {
+          charges_.emplace_back(Clock::now(), result.cpu);
+          charged_ += result.cpu;
+        }
+        // Passing a budget the shared bound cut short is not the picture's fault.
+        if (result.overran && turn->budget < whole && lane == Lane::yielded)
+          result.outcome = Outcome::declined;
       }
-      giveBack(*worker, result.outcome == Outcome::failed);
+      giveBack(*worker, result.outcome == Outcome::failed || result.outcome == Outcome::declined);
     }
     return result;
   }
 
-  // An idle worker, or a new one while fewer than the bound are alive; nullopt when none can start.
-  std::optional<Worker> take(DecodeWorkerBounds& bounds) {
+  JobResult declined() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++counts_.declined;
+    return {Outcome::declined, {}};
+  }
+
+  // Waits for the picture's turn in its lane and for a worker; at its turn, the picture's budget
+  // in `turn` (none when the shared bound has no room: then no worker either). The worker is an
+  // idle one, or a new one while fewer than the bound are alive; nullopt when none can start.
+  std::optional<Worker> take(Lane lane, std::int64_t storedPixels, bool shared, DecodeWorkerBounds& bounds,
+                             std::optional<Turn>& turn) {
     std::uint64_t generation;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < std::max(bounds_.workers, 1); });
+      // No room now: none to wait for either.
+      if (shared && roomLocked() <= 0) return std::nullopt;
+      auto& queue = lane == Lane::fresh ? fresh_ : yielded_;
+      const std::uint64_t ticket = nextTicket_++;
+      queue.push_back(ticket);
+      // A picture the shared bound has no room for leaves at once, whatever its place.
+      changed_.wait(hold, [&] {
+        return (shared && roomLocked() <= 0) ||
+               (queue.front() == ticket && (lane == Lane::fresh || fresh_.empty()) &&
+                (!idle_.empty() || alive_ < std::max(bounds_.workers, 1)));
+      });
+      std::erase(queue, ticket);
+      changed_.notify_all();
+      turn = turnLocked(lane, storedPixels, shared);
+      if (!turn) return std::nullopt;
+      if (turn->shared) reserved_ += turn->budget;
       bounds = bounds_;
       if (!idle_.empty()) {
         Worker worker = idle_.back();
@@ -518,6 +643,8 @@ class DecodePool {
     std::lock_guard<std::mutex> hold(lock_);
     if (!worker) {
       --alive_;
+      if (turn->shared) reserved_ -= turn->budget;
+      turn = Turn{0, false};
       changed_.notify_all();
       if (!warnedUnavailable_)
         ns::log("Pictures cannot be decoded: no picture worker starts (%s)", workerPath());
@@ -558,9 +685,20 @@ class DecodePool {
   std::vector<pid_t> pids_;
   std::set<Digest> refused_;
   std::deque<Digest> remembered_;
+  // Bytes that passed the ordinary CPU and have not been decoded or refused since.
+  std::set<Digest> suspects_;
+  std::deque<Digest> suspected_;
   std::map<Digest, std::shared_ptr<Pending>> inFlight_;
   std::map<Key, Held> held_;
   std::size_t pruneHeldAt_ = 64;
+  // The lanes' tickets in order.
+  std::deque<std::uint64_t> fresh_, yielded_;
+  std::uint64_t nextTicket_ = 0;
+  // The CPU counted against the shared bound, when, and their sum; what the pictures running
+  // may take of it.
+  std::deque<std::pair<Clock::time_point, double>> charges_;
+  double charged_ = 0;
+  double reserved_ = 0;
   DecodeWorkerCounts counts_;
   bool warnedUnavailable_ = false;
 };
@@ -581,6 +719,10 @@ DecodeWorkerBounds defaultDecodeWorkerBounds() {
   bounds.cpuMostSeconds = 3;
   bounds.wallSeconds = 20;
   bounds.workers = 2;
+  bounds.ordinaryBaseSeconds = 0.01;
+  bounds.ordinarySecondsPerPixel = 80e-9;
+  bounds.pageCPUSeconds = 1.5;
+  bounds.pageWindowSeconds = 30;
   return bounds;
 }
 
