@@ -373,6 +373,16 @@ class DecodePool {
 
   std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
                                       std::int64_t storedPixels, PixelBox box) {
+    // While the shared bound has no room, a picture beyond its view is refused before its bytes
+    // cost anything more (a page of large bodies would otherwise spend as much again digesting
+    // them).
+    if (beyondItsView(storedPixels, box)) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (roomLocked() <= 0) {
+        ++counts_.declined;
+        return std::nullopt;
+      }
+    }
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
     const Key key{*digest, box.width, box.height};

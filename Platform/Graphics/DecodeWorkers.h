@@ -49,12 +49,12 @@ DecodeWorkerBounds defaultDecodeWorkerBounds();
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds);
 
 struct DecodeWorkerCounts {
-  std::uint64_t started = 0;  // workers started
-  std::uint64_t jobs = 0;     // pictures sent to a worker
-  std::uint64_t ended = 0;    // workers ended with a picture that did not decode
-  std::uint64_t pixels = 0;   // pixels the workers gave
-  std::uint64_t yielded = 0;  // pictures that passed the ordinary CPU and yielded their worker
-  std::uint64_t declined = 0; // pictures refused for the workers' shared bound
+  std::uint64_t started = 0;   // workers started
+  std::uint64_t jobs = 0;      // pictures sent to a worker
+  std::uint64_t ended = 0;     // workers ended with a picture that did not decode
+  std::uint64_t pixels = 0;    // pixels the workers gave
+  std::uint64_t yielded = 0;   // pictures that passed the ordinary CPU and yielded their worker
+  std::uint64_t declined = 0;  // pictures refused for the workers' shared bound
 };
 DecodeWorkerCounts decodeWorkerCounts();
 // The workers alive now.
@@ -75,9 +75,10 @@ struct WorkerPicture {
 // The picture decoded by a worker into the box; nullopt when it does not decode, when its worker
 // passed a bound or died, when no worker can start, when the workers' shared bound has no room
 // for it, and when the same bytes did not decode before in this process (then no worker sees them
-// again; a picture refused for the shared bound alone may be tried again later). The same bytes are decoded once for a
-// box while anyone holds the pixels: a caller asking while a worker decodes them waits and shares
-// the picture, and one asking later shares the pixels still held (none are held for it).
+// again; bytes refused for the shared bound alone may be tried again later). The same bytes are
+// decoded once for a box while anyone holds the pixels: a caller asking while a worker decodes
+// them waits and shares the picture, and one asking later shares the pixels still held (none are
+// held for it).
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box);
 
 }  // namespace cg::detail
