@@ -371,17 +371,21 @@ class DecodePool {
     return *pool;
   }
 
+  bool declinedNow(std::int64_t storedPixels, PixelBox box) {
+    if (!beyondItsView(storedPixels, box)) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return roomLocked() <= 0;
+  }
+
   std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
                                       std::int64_t storedPixels, PixelBox box) {
     // While the shared bound has no room, a picture beyond its view is refused before its bytes
     // cost anything more (a page of large bodies would otherwise spend as much again digesting
     // them).
-    if (beyondItsView(storedPixels, box)) {
+    if (declinedNow(storedPixels, box)) {
       std::lock_guard<std::mutex> hold(lock_);
-      if (roomLocked() <= 0) {
-        ++counts_.declined;
-        return std::nullopt;
-      }
+      ++counts_.declined;
+      return std::nullopt;
     }
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
@@ -745,6 +749,10 @@ std::vector<pid_t> decodeWorkerPids() { return DecodePool::shared().pids(); }
 void endDecodeWorkers() { DecodePool::shared().endIdle(); }
 
 std::string decodeWorkerPath() { return workerPath(); }
+
+bool declinedNow(std::int64_t storedPixels, PixelBox box) {
+  return DecodePool::shared().declinedNow(storedPixels, box);
+}
 
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box) {
   if (!bytes || length == 0 || length > kMaxEncodedFileBytes) return std::nullopt;

@@ -62,6 +62,9 @@ std::vector<pid_t> decodeWorkerPids();
 // Ends the workers that are idle now (the busy ones are ended when done); new ones start when
 // next needed.
 void endDecodeWorkers();
+// Whether a picture storing this many pixels, shown in the box, would be refused now for the
+// workers' shared bound.
+bool declinedNow(std::int64_t storedPixels, PixelBox box);
 // The worker program.
 std::string decodeWorkerPath();
 
