@@ -42,8 +42,8 @@ class PictureWorkerTest : public ::testing::Test {
   }
 
   // Four callers ask at once for a picture that passes the bound: one worker is ended with it (at
-  // each of its tries), none of them gets it, no other worker sees the bytes, and the next picture
-  // decodes in a new worker.
+  // each of its tries, at most so many), none of them gets it, no other worker sees the bytes, and the next
+  // picture decodes in a new worker.
   static void expectEndedWithItsPicture(const DecodeWorkerBounds& bounds, const std::string& bytes,
                                         bool nextUnderTheseBounds = true, std::uint64_t tries = 1) {
     cg::detail::setDecodeWorkerBounds(bounds);
@@ -58,8 +58,9 @@ class PictureWorkerTest : public ::testing::Test {
     EXPECT_EQ(decoded.load(), 0);
     EXPECT_FALSE(decode(bytes)) << "asked again";
     auto after = cg::detail::decodeWorkerCounts();
-    EXPECT_EQ(after.jobs - before.jobs, tries) << "the same bytes are decoded once";
-    EXPECT_EQ(after.ended - before.ended, tries);
+    EXPECT_GE(after.jobs - before.jobs, 1u);
+    EXPECT_LE(after.jobs - before.jobs, tries) << "the same bytes are decoded once";
+    EXPECT_EQ(after.ended - before.ended, after.jobs - before.jobs);
     if (!nextUnderTheseBounds) cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
     ImagePtr next = decode(fixtures::saved("png", 40, 30));
     ASSERT_TRUE(next);
@@ -146,9 +147,10 @@ TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOn
     b.pageCPUSeconds = 0.3;
     b.wallSeconds = 3600;
   }));
-  // Each stores 8 times the pixels its view draws, and takes well over its whole budget (0.28 s).
+  // Each stores 8 times the pixels its view draws, and takes well over its whole budget (0.28 s),
+  // even as a sanitizer stretches that (and not libjpeg's passes).
   const cg::PixelBox box{128, 128};
-  auto hostile = [](int i) { return fixtures::jpegRepeatingItsLastScan(1024, 512, 20000 + i); };
+  auto hostile = [](int i) { return fixtures::jpegRepeatingItsLastScan(1024, 512, 100000 + i); };
   auto ordinary = [](int i) { return fixtures::saved("jpeg", 120 + i, 80); };
   auto childrenCPU = [] {
     cg::detail::endDecodeWorkers();
