@@ -29,14 +29,14 @@ std::optional<ns::URL> TLImageFetch::fetchableURL(std::string_view text) {
 }
 
 bool TLImageFetch::get(std::string_view url, std::function<void(const ns::Data& body)> done,
-                       dispatch::QueuePtr queue, std::function<void()> failed) {
+                       dispatch::QueuePtr queue, std::function<void()> failed, cg::PixelBox box) {
   auto target = fetchableURL(url);
   if (!target) return false;
   auto operation =
       std::make_shared<NTHTTPRequestOperation>()->initWithRequest(ns::URLRequest::requestWithURL(target));
   if (!operation) return false;
   operation->limitResponseLength(kMaxPictureLength);
-  operation->limitResponseToPicture();
+  operation->limitResponseToPicture(box);
   if (queue) {
     operation->setSuccessCallbackQueue(queue);
     operation->setFailureCallbackQueue(queue);

@@ -30,9 +30,11 @@ class TLImageFetch final {
   // Sends a GET of the URL as a plain HTTP request operation, started at once. `done` gets the
   // body of a successful reply on `queue` (the main queue when null); a failed request, or a body
   // longer than kMaxPictureLength, calls `failed` there, when given. Nothing is sent, and false
-  // returned, for a URL that is not fetchable.
+  // returned, for a URL that is not fetchable. Given the box of the view that shows it, a body
+  // the picture workers would refuse for that view now stops as it arrives and fails.
   static bool get(std::string_view url, std::function<void(const ns::Data& body)> done,
-                  dispatch::QueuePtr queue = nullptr, std::function<void()> failed = nullptr);
+                  dispatch::QueuePtr queue = nullptr, std::function<void()> failed = nullptr,
+                  cg::PixelBox box = {});
 
   // The pixels a view of this size in points draws at the screen's scale: the most a picture
   // shown in it need be decoded at.

@@ -255,7 +255,7 @@ void TLVideoItemPriviewBase::fetchPoster(const std::string& url, const std::opti
           handTo(weak, rule.set, [image](Tile& tile) { tile.setImageForButton(image); });
         });
       },
-      dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT));
+      dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT), nullptr, box);
 }
 
 void TLVideoItemPriviewBase::setImageForButton(const std::shared_ptr<ui::Image>& image) {

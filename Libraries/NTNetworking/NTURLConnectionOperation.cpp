@@ -208,9 +208,16 @@ void NTURLConnectionOperation::operationDidStart() {
     request->setMaximumBodyLength(bound);
     // The loader gives the rule as much of the body as a picture's header may need.
     static_assert(ns::URLRequest::kBodyHeadLength >= cg::Image::kMostJPEGHeadLength);
-    if (pictureBody_.load())
-      request->setBodyLengthRule(
-          [](std::string_view head) { return cg::Image::mostEncodedLength(head.data(), head.size()); });
+    if (pictureBody_.load()) {
+      cg::PixelBox box;
+      {
+        std::lock_guard fields(fieldsMutex_);
+        box = pictureBox_;
+      }
+      request->setBodyLengthRule([box](std::string_view head) {
+        return cg::Image::mostEncodedLength(head.data(), head.size(), box);
+      });
+    }
   }
   auto delegate = std::static_pointer_cast<ns::URLConnectionDelegate>(selfWhileRunning());
   auto connection = std::make_shared<ns::URLConnection>()->initWithRequest(request, delegate, false);
@@ -224,6 +231,14 @@ void NTURLConnectionOperation::operationDidStart() {
     if (stream) stream->scheduleInRunLoop(loop, mode);
   }
   connection->start();
+}
+
+void NTURLConnectionOperation::limitResponseToPicture(cg::PixelBox box) {
+  {
+    std::lock_guard fields(fieldsMutex_);
+    pictureBox_ = box;
+  }
+  pictureBody_.store(true);
 }
 
 void NTURLConnectionOperation::finish() {
@@ -746,6 +761,6 @@ std::shared_ptr<NTURLConnectionOperation> NTURLConnectionOperation::copy() const
   made->setCacheResponseBlock(cacheResponse_);
   made->setRedirectResponseBlock(redirectResponse_);
   made->limitResponseLength(responseLengthLimit_.load());
-  if (pictureBody_.load()) made->limitResponseToPicture();
+  if (pictureBody_.load()) made->limitResponseToPicture(pictureBox_);
   return made;
 }

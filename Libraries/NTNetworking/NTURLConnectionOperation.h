@@ -21,6 +21,7 @@
 #include "Foundation/URLConnection.h"
 #include "Foundation/URLRequest.h"
 #include "Foundation/URLResponse.h"
+#include "Graphics/Image.h"
 #include "UIKit/Application.h"
 
 // The state of a request operation; a new object holds 0 until its initializer sets Ready.
@@ -126,8 +127,10 @@ class NTURLConnectionOperation : public ns::Operation, public ns::Coding, public
   // The body is to be a picture: it is also refused as too long, as it arrives, once it passes
   // what a picture starting as it does may take (cg::Image::mostEncodedLength), so that a body
   // that is no picture, or far more than its pixels, costs little to refuse. Needs a length
-  // bound; set before `start`; copies keep it.
-  void limitResponseToPicture() { pictureBody_.store(true); }
+  // bound; set before `start`; copies keep it. Given the box of the view that shows it, a picture
+  // the picture workers would refuse now for that view (cg::Image::mostEncodedLength) is refused
+  // as it arrives too.
+  void limitResponseToPicture(cg::PixelBox box = {});
 
   void setUploadProgressBlock(ProgressBlock block);
   void setDownloadProgressBlock(ProgressBlock block);
@@ -219,6 +222,7 @@ class NTURLConnectionOperation : public ns::Operation, public ns::Coding, public
   std::atomic<std::int64_t> totalBytesRead_{0};
   std::atomic<std::int64_t> responseLengthLimit_{-1};
   std::atomic<bool> pictureBody_{false};
+  cg::PixelBox pictureBox_;  // guarded by fieldsMutex_
 
   // Fields handed between threads, guarded by fieldsMutex_ (never held while calling out).
   mutable std::mutex fieldsMutex_;

@@ -58,6 +58,9 @@ constexpr std::size_t kRegionStep = std::size_t{64} << 10;
 constexpr std::size_t kRegionSlack = std::size_t{1} << 20;
 constexpr std::size_t kMostKeptPixelRegion = std::size_t{24} << 20;
 constexpr std::size_t kMostKeptBytesRegion = std::size_t{8} << 20;
+// A picture storing more than this many times the pixels its view draws is no ordinary poster
+// for it: however it decodes, its CPU counts against the workers' shared bound.
+constexpr std::int64_t kOrdinaryStoredPerDrawn = 4;
 // What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
 // every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
 // loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
@@ -147,6 +150,12 @@ double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
   return std::max(seconds, 0.0) * kSlowdown;
 }
 
+// The CPU seconds an ordinary picture storing this many pixels may take.
+double ordinaryBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
+  const double seconds = bounds.ordinaryBaseSeconds + bounds.ordinarySecondsPerPixel * double(storedPixels);
+  return std::max(seconds, 0.0) * kSlowdown;
+}
+
 std::optional<Worker> spawn(const std::string& path, const DecodeWorkerBounds& bounds,
                             std::uint64_t generation) {
   int pair[2];
@@ -181,12 +190,16 @@ std::optional<Worker> spawn(const std::string& path, const DecodeWorkerBounds& b
 // decoded: the picture. refused: the picture's own doing (the worker found it does not decode,
 // or it passed its CPU or memory bound). unexplained: the worker died, passed its deadline or said
 // what it was not asked; it may be no fault of the picture's. unavailable: the worker was gone
-// (or not to be trusted) before it took the picture.
-enum class Outcome { decoded, refused, unexplained, unavailable };
+// (or not to be trusted) before it took the picture. declined: refused for the workers' shared
+// bound, which is no fault of the picture's either.
+enum class Outcome { decoded, refused, unexplained, unavailable, declined };
 
 struct JobResult {
   Outcome outcome = Outcome::unavailable;
   WorkerPicture picture;
+  // The worker's CPU the picture took, and whether it was ended for passing its CPU budget.
+  double cpu = 0;
+  bool overran = false;
 };
 
 // Gives back the pages of a region past what it keeps.
@@ -275,13 +288,12 @@ JobResult takeReply(Worker& worker, const ImageHeader& header, PixelBox box, std
 // One picture through a worker that is alive and idle; a worker whose picture did not decode is
 // ended with it. `unavailable` when the worker turned out to be gone before it took the picture.
 JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::uint8_t* bytes,
-                 std::size_t length, const ImageHeader& header, PixelBox box,
+                 std::size_t length, const ImageHeader& header, PixelBox box, double budget,
                  const std::function<void()>& onReply) {
   if (!quiet(worker)) return {};
   bool ok = false;
   const bool given = sizeRegions(worker, length, mostReplyPixels(header, box) * sizeof(std::uint32_t), ok);
   if (!ok || !writeBytes(worker.bytes, bytes, length)) return {};
-  const double budget = cpuBudget(bounds, header.width * header.height);
   const double used = sandbox::cpuSeconds(worker.pid);
   if (used < 0) return {};
   // The kernel's limit stands behind the client's reading of the CPU clock, in case the client
@@ -299,7 +311,9 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(bounds.wallSeconds * kSlowdown));
   JobResult result{Outcome::unexplained, {}};
-  switch (sandbox::awaitMessage(worker.socket, worker.pid, deadline, used + budget, worker.mostResident)) {
+  const auto waited =
+      sandbox::awaitMessage(worker.socket, worker.pid, deadline, used + budget, worker.mostResident);
+  switch (waited) {
     case sandbox::Wait::message:
       result = takeReply(worker, header, box, id, onReply);
       break;
@@ -311,6 +325,8 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
     case sandbox::Wait::failed:
       break;
   }
+  result.cpu = std::max(sandbox::cpuSeconds(worker.pid) - used, 0.0);
+  result.overran = waited == sandbox::Wait::cpu;
   // A worker whose picture did not decode goes with it, whatever the reason: a decoder that failed
   // may have left its state behind.
   if (result.outcome != Outcome::decoded) {
@@ -322,6 +338,13 @@ JobResult runJob(Worker& worker, const DecodeWorkerBounds& bounds, const std::ui
   return result;
 }
 
+// Whether a picture counts against the workers' shared bound however it decodes: one storing far
+// more pixels than its view draws (a poster's view draws at least kLeastDrawnPixels).
+bool beyondItsView(std::int64_t storedPixels, PixelBox box) {
+  const std::int64_t drawn = std::max(kLeastDrawnPixels, std::int64_t(box.width) * box.height);
+  return storedPixels > kOrdinaryStoredPerDrawn * drawn;
+}
+
 class DecodePool {
  public:
   static DecodePool& shared() {
@@ -330,8 +353,22 @@ class DecodePool {
     return *pool;
   }
 
+  bool declinedNow(std::int64_t storedPixels, PixelBox box) {
+    if (!beyondItsView(storedPixels, box)) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return roomLocked() <= 0;
+  }
+
   std::optional<WorkerPicture> decode(const std::uint8_t* bytes, std::size_t length,
                                       const ImageHeader& header, PixelBox box) {
+    // While the shared bound has no room, a picture beyond its view is refused before its bytes
+    // cost anything more (a page of large bodies would otherwise spend as much again digesting
+    // them).
+    if (declinedNow(header.width * header.height, box)) {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++counts_.declined;
+      return std::nullopt;
+    }
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
     const Key key{*digest, box.width, box.height};
@@ -354,14 +391,14 @@ class DecodePool {
       // However the decoding ends (an allocation failing, say), the bytes leave the flight and
       // whoever waits for them is told.
       Landing landing{*this, *digest, *pending};
-      JobResult result = decodeNow(bytes, length, header, box);
+      JobResult result = decodeInTurn(bytes, length, header, box, *digest);
       std::lock_guard<std::mutex> relock(lock_);
       if (result.outcome == Outcome::decoded) {
         pending->picture = result.picture;
         counts_.pixels += std::uint64_t(result.picture.width) * std::uint64_t(result.picture.height);
         share(key, result.picture);
-      } else if (result.outcome != Outcome::unavailable) {
-        remember(*digest);
+      } else if (result.outcome == Outcome::refused || result.outcome == Outcome::unexplained) {
+        remember(refused_, remembered_, *digest);
       }
     }
     return pending->picture;
@@ -439,19 +476,26 @@ class DecodePool {
     }
   };
 
-  // A worker taken from the pool: given back however its picture ends (ended first unless it is
-  // given back in order).
+  // A worker taken from the pool, and the CPU its picture reserved of the shared bound: given back
+  // however its picture ends (the worker ended first unless it is given back in order).
   struct Taken {
     DecodePool& pool;
     Worker worker;
     bool givenBack = false;
+    double reserved = 0;
     Taken(DecodePool& from, const Worker& taken) : pool(from), worker(taken) {}
     Taken(const Taken&) = delete;
     Taken& operator=(const Taken&) = delete;
     ~Taken() {
-      if (givenBack) return;
-      end(worker);
-      pool.giveBack(worker, false);
+      if (!givenBack) {
+        end(worker);
+        pool.giveBack(worker, false);
+      }
+      if (reserved > 0) {
+        std::lock_guard<std::mutex> hold(pool.lock_);
+        pool.reserved_ -= reserved;
+        pool.changed_.notify_all();
+      }
     }
   };
 
@@ -471,24 +515,39 @@ class DecodePool {
     std::weak_ptr<const std::vector<std::uint32_t>> pixels;
   };
 
+  // Pictures waiting for a worker, in the order they came: those yet untried first, those that
+  // yielded once none of those waits.
+  enum class Lane { fresh, yielded };
+  struct Turn {
+    double budget = 0;
+    bool shared = false;  // counts against the shared bound
+  };
+
   DecodePool() : bounds_(defaultDecodeWorkerBounds()) {}
 
-  // Under the lock: the workers running are ended once done, and what was refused may be
-  // decoded again.
+  // Under the lock: the workers running are ended once done, what was refused may be decoded
+  // again and the shared bound starts afresh.
   void restart() {
     ++generation_;
     refused_.clear();
     remembered_.clear();
+    suspects_.clear();
+    suspected_.clear();
+    charges_.clear();
     held_.clear();
   }
 
-  void remember(const Digest& digest) {
-    if (!refused_.insert(digest).second) return;
-    remembered_.push_back(digest);
-    if (remembered_.size() > kMostRemembered) {
-      refused_.erase(remembered_.front());
-      remembered_.pop_front();
+  static void remember(std::set<Digest>& set, std::deque<Digest>& order, const Digest& digest) {
+    if (!set.insert(digest).second) return;
+    order.push_back(digest);
+    if (order.size() > kMostRemembered) {
+      set.erase(order.front());
+      order.pop_front();
     }
+  }
+
+  static void forget(std::set<Digest>& set, std::deque<Digest>& order, const Digest& digest) {
+    if (set.erase(digest)) std::erase(order, digest);
   }
 
   // Under the lock: the picture of these bytes for this box that is still held.
@@ -512,57 +571,164 @@ class DecodePool {
     held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
   }
 
-  JobResult decodeNow(const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
-                      PixelBox box) {
+  // Under the lock: the CPU the shared bound has left now, what is running reserved.
+  double roomLocked() {
+    const auto since = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(bounds_.pageWindowSeconds));
+    while (!charges_.empty() && charges_.front().first < since) {
+      charged_ -= charges_.front().second;
+      charges_.pop_front();
+    }
+    if (charges_.empty()) charged_ = 0;
+    return bounds_.pageCPUSeconds * kSlowdown - charged_ - reserved_;
+  }
+
+  // A picture is first tried within what an ordinary picture of its size costs; one that passes
+  // that yields its worker to the others and is tried again with its whole budget once no untried
+  // picture waits, as far as the shared bound has room. Bytes that yielded before start there.
+  // Passing the ordinary CPU is no failure, only the move to the second queue; apart from it, a
+  // picture whose worker died, passed its deadline or lied is tried once more on a fresh worker in
+  // the queue it was in, once in all. So a picture takes at most three workers (its first try,
+  // that one retry, its whole budget), and is refused for good when it does not decode, passes its
+  // whole budget or its memory, or fails a second worker for no reason of its own.
+  JobResult decodeInTurn(const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
+                         PixelBox box, const Digest& digest) {
+    bool suspect;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      suspect = suspects_.count(digest) > 0;
+    }
+    bool retried = false;
+    if (!suspect) {
+      const bool beyond = beyondItsView(header.width * header.height, box);
+      JobResult first = runInTurn(Lane::fresh, bytes, length, header, box, beyond, retried);
+      if (!first.overran || first.outcome != Outcome::refused) return first;
+      std::lock_guard<std::mutex> hold(lock_);
+      ++counts_.yielded;
+      remember(suspects_, suspected_, digest);
+    }
+    JobResult again = runInTurn(Lane::yielded, bytes, length, header, box, true, retried);
+    if (again.outcome == Outcome::decoded || again.outcome == Outcome::refused ||
+        again.outcome == Outcome::unexplained) {
+      std::lock_guard<std::mutex> hold(lock_);
+      forget(suspects_, suspected_, digest);
+    }
+    return again;
+  }
+
+  // Under the lock: the budget of a picture whose turn it is, and whether it counts against the
+  // shared bound; nullopt when that has no room for it.
+  std::optional<Turn> turnLocked(Lane lane, std::int64_t storedPixels, bool shared) {
+    const double whole = cpuBudget(bounds_, storedPixels);
+    const double ordinary = std::min(whole, ordinaryBudget(bounds_, storedPixels));
+    if (!shared) return Turn{ordinary, false};
+    const double room = roomLocked();
+    if (room <= 0) return std::nullopt;
+    return Turn{std::min(lane == Lane::fresh ? ordinary : whole, room), true};
+  }
+
+  // The picture's try in this lane. A worker found gone before it took the picture is replaced
+  // once; one that failed it for no reason of the picture's own is replaced by a fresh one unless
+  // the picture was `retried` so before.
+  JobResult runInTurn(Lane lane, const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
+                      PixelBox box, bool shared, bool& retried) {
+    const std::int64_t storedPixels = header.width * header.height;
     JobResult result;
-    // A worker found gone before it took the picture is replaced once; a picture whose worker
-    // failed it for no reason of the picture's own (it died, passed its deadline, or lied) is tried
-    // once more on a fresh worker before it is refused.
-    int replaced = 0, retried = 0;
+    bool replaced = false, freshWorker = false;
     for (;;) {
       DecodeWorkerBounds bounds;
       std::function<void()> onReply;
-      auto taken = take(bounds, onReply, retried > 0);
+      std::optional<Turn> turn;
+      auto taken = take(lane, storedPixels, shared, freshWorker, bounds, onReply, turn);
+      if (!turn) return declined();
       if (!taken) break;
-      result = runJob(taken->worker, bounds, bytes, length, header, box, onReply);
-      if (result.outcome == Outcome::unavailable) {
-        end(taken->worker);
-      } else {
+      result = runJob(taken->worker, bounds, bytes, length, header, box, turn->budget, onReply);
+      if (result.outcome == Outcome::unavailable) end(taken->worker);
+      {
         std::lock_guard<std::mutex> hold(lock_);
-        ++counts_.jobs;
+        const double whole = cpuBudget(bounds, storedPixels);
+        // A picture that had its whole budget has had its chance.
+        if (lane == Lane::fresh && turn->budget >= whole) result.overran = false;
+        reserved_ -= taken->reserved;
+        taken->reserved = 0;
+        if (result.outcome != Outcome::unavailable) ++counts_.jobs;
+        // Whatever did not decode within the ordinary CPU counts, as does every picture beyond
+        // its view.
+        if (turn->shared || (result.outcome != Outcome::decoded && result.outcome != Outcome::unavailable)) {
+          charges_.emplace_back(Clock::now(), result.cpu);
+          charged_ += result.cpu;
+        }
+        // Passing a budget the shared bound cut short is not the picture's fault.
+        if (result.overran && turn->budget < whole && lane == Lane::yielded)
+          result.outcome = Outcome::declined;
       }
       taken->givenBack = true;
-      giveBack(taken->worker, result.outcome == Outcome::refused || result.outcome == Outcome::unexplained);
-      if (!(result.outcome == Outcome::unavailable && replaced++ < 1) &&
-          !(result.outcome == Outcome::unexplained && retried++ < 1))
+      giveBack(taken->worker, result.outcome != Outcome::decoded && result.outcome != Outcome::unavailable);
+      if (result.outcome == Outcome::unavailable && !replaced) {
+        replaced = true;
+      } else if (result.outcome == Outcome::unexplained && !retried) {
+        retried = freshWorker = true;
+      } else {
         break;
+      }
     }
     return result;
   }
 
-  // An idle worker, or a new one while fewer than the bound are alive (a new one first when
-  // `fresh` and there is room for it); nullptr when none can start.
-  std::unique_ptr<Taken> take(DecodeWorkerBounds& bounds, std::function<void()>& onReply, bool fresh) {
+  JobResult declined() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++counts_.declined;
+    return {Outcome::declined, {}};
+  }
+
+  // Waits for the picture's turn in its lane and for a worker; at its turn, the picture's budget
+  // in `turn` (none when the shared bound has no room: then no worker either). The worker is an
+  // idle one, or a new one while fewer than the bound are alive (a new one first when
+  // `freshWorker` and there is room for it); nullptr when none can start.
+  std::unique_ptr<Taken> take(Lane lane, std::int64_t storedPixels, bool shared, bool freshWorker,
+                              DecodeWorkerBounds& bounds, std::function<void()>& onReply,
+                              std::optional<Turn>& turn) {
+    // Made first, so that nothing fails between counting a worker or a reservation and its holder.
+    auto taken = std::make_unique<Taken>(*this, Worker{});
+    taken->worker.ended = true;
+    taken->givenBack = true;
     std::uint64_t generation;
     std::string path;
     {
       std::unique_lock<std::mutex> hold(lock_);
       const int most = std::max(bounds_.workers, 1);
-      changed_.wait(hold, [&] { return !idle_.empty() || alive_ < most; });
+      // No room now: none to wait for either.
+      if (shared && roomLocked() <= 0) return nullptr;
+      auto& queue = lane == Lane::fresh ? fresh_ : yielded_;
+      const std::uint64_t ticket = nextTicket_++;
+      queue.push_back(ticket);
+      // A picture the shared bound has no room for leaves at once, whatever its place.
+      changed_.wait(hold, [&] {
+        return (shared && roomLocked() <= 0) ||
+               (queue.front() == ticket && (lane == Lane::fresh || fresh_.empty()) &&
+                (!idle_.empty() || alive_ < most));
+      });
+      std::erase(queue, ticket);
+      changed_.notify_all();
+      turn = turnLocked(lane, storedPixels, shared);
+      if (!turn) return nullptr;
       bounds = bounds_;
       onReply = hooks_.onReply;
-      if (!idle_.empty() && !(fresh && alive_ < most)) {
-        auto taken = std::make_unique<Taken>(*this, idle_.back());
+      path = hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
+      if (turn->shared) {
+        taken->reserved = turn->budget;
+        reserved_ += turn->budget;
+      }
+      taken->givenBack = false;
+      if (!idle_.empty() && !(freshWorker && alive_ < most)) {
+        taken->worker = idle_.back();
         idle_.pop_back();
         return taken;
       }
       ++alive_;
       generation = generation_;
-      path = hooks_.program.empty() ? builtWorkerPath() : hooks_.program;
     }
     // Counted from here: given back if anything fails on the way.
-    auto taken = std::make_unique<Taken>(*this, Worker{});
-    taken->worker.ended = true;
     auto worker = spawn(path, bounds, generation);
     if (!worker) {
       taken.reset();
@@ -608,9 +774,20 @@ class DecodePool {
   std::vector<pid_t> pids_;
   std::set<Digest> refused_;
   std::deque<Digest> remembered_;
+  // Bytes that passed the ordinary CPU and have not been decoded or refused since.
+  std::set<Digest> suspects_;
+  std::deque<Digest> suspected_;
   std::map<Digest, std::shared_ptr<Pending>> inFlight_;
   std::map<Key, Held> held_;
   std::size_t pruneHeldAt_ = 64;
+  // The lanes' tickets in order.
+  std::deque<std::uint64_t> fresh_, yielded_;
+  std::uint64_t nextTicket_ = 0;
+  // The CPU counted against the shared bound, when, and their sum; what the pictures running
+  // may take of it.
+  std::deque<std::pair<Clock::time_point, double>> charges_;
+  double charged_ = 0;
+  double reserved_ = 0;
   DecodeWorkerCounts counts_;
   bool warnedUnavailable_ = false;
 };
@@ -631,6 +808,10 @@ DecodeWorkerBounds defaultDecodeWorkerBounds() {
   bounds.cpuMostSeconds = 3;
   bounds.wallSeconds = 20;
   bounds.workers = 2;
+  bounds.ordinaryBaseSeconds = 0.01;
+  bounds.ordinarySecondsPerPixel = 80e-9;
+  bounds.pageCPUSeconds = 1.5;
+  bounds.pageWindowSeconds = 30;
   return bounds;
 }
 
@@ -662,6 +843,10 @@ int checkDecodeWorkerSandbox() {
     }
   close(pair[0]);
   return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool declinedNow(std::int64_t storedPixels, PixelBox box) {
+  return DecodePool::shared().declinedNow(storedPixels, box);
 }
 
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box) {

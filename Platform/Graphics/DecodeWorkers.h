@@ -31,6 +31,17 @@ struct DecodeWorkerBounds {
   double wallSeconds = 0;
   // Workers at most at once; more pictures wait for one.
   int workers = 0;
+  // CPU an ordinary picture may take, by the pixels its header claims: what one of that size
+  // really costs, with room to spare. A picture that passes it yields its worker to the pictures
+  // waiting and is tried again with its whole budget once none waits (stretched as above).
+  double ordinaryBaseSeconds = 0;
+  double ordinarySecondsPerPixel = 0;
+  // The CPU the workers may take together, within any window of this many seconds, for pictures
+  // that are not ordinary: those that did not decode within the ordinary CPU, and those storing
+  // far more pixels than their view draws. Past it such pictures are refused without a worker
+  // until the window has room again (stretched as above).
+  double pageCPUSeconds = 0;
+  double pageWindowSeconds = 0;
 };
 
 DecodeWorkerBounds defaultDecodeWorkerBounds();
@@ -48,10 +59,12 @@ struct DecodeWorkerTestHooks {
 void setDecodeWorkerTestHooks(DecodeWorkerTestHooks hooks);
 
 struct DecodeWorkerCounts {
-  std::uint64_t started = 0;  // workers started
-  std::uint64_t jobs = 0;     // pictures sent to a worker
-  std::uint64_t ended = 0;    // workers ended with a picture that did not decode
-  std::uint64_t pixels = 0;   // pixels the workers gave
+  std::uint64_t started = 0;   // workers started
+  std::uint64_t jobs = 0;      // pictures sent to a worker
+  std::uint64_t ended = 0;     // workers ended with a picture that did not decode
+  std::uint64_t pixels = 0;    // pixels the workers gave
+  std::uint64_t yielded = 0;   // pictures that passed the ordinary CPU and yielded their worker
+  std::uint64_t declined = 0;  // pictures refused for the workers' shared bound
 };
 DecodeWorkerCounts decodeWorkerCounts();
 // The workers alive now.
@@ -59,6 +72,9 @@ std::vector<pid_t> decodeWorkerPids();
 // Ends the workers that are idle now (the busy ones are ended when done); new ones start when
 // next needed.
 void endDecodeWorkers();
+// Whether a picture storing this many pixels, shown in the box, would be refused now for the
+// workers' shared bound.
+bool declinedNow(std::int64_t storedPixels, PixelBox box);
 // The worker program.
 std::string decodeWorkerPath();
 // Starts the worker program as the client starts it, with its channel and a sealed region, to try
@@ -74,11 +90,13 @@ struct WorkerPicture {
 };
 
 // The picture decoded by a worker into the box; nullopt when it does not decode, when it passed
-// its CPU or memory bound, when two workers in turn died with it, passed its deadline or answered
-// what was not asked, when no worker can start, and when the same bytes did not decode before in
-// this process (then no worker sees them again). The same bytes are decoded once for a
-// box while anyone holds the pixels: a caller asking while a worker decodes them waits and shares
-// the picture, and one asking later shares the pixels still held (none are held for it).
+// its whole CPU budget or its memory bound, when two workers in turn died with it, passed its
+// deadline or answered what was not asked, when no worker can start, when the workers' shared
+// bound has no room for it, and when the same bytes did not decode before in this process (then
+// no worker sees them again; bytes refused for the shared bound alone may be tried again later).
+// The same bytes are decoded once for a box while anyone holds the pixels: a caller asking while a
+// worker decodes them waits and shares the picture, and one asking later shares the pixels still
+// held (none are held for it).
 std::optional<WorkerPicture> decodeInWorker(const std::uint8_t* bytes, std::size_t length, PixelBox box);
 
 }  // namespace cg::detail

@@ -75,11 +75,14 @@ class Image final : public ns::Object {
   // header giving its size does not come within kMostHeadLength (a JPEG's frame header, within
   // kMostJPEGHeadLength: it may follow up to 1 MB of metadata, as decoding allows); otherwise what
   // any file of that size could need (its pixels stored uncompressed at 16 bytes each, and room for
-  // metadata). nullopt while too few bytes have come.
+  // metadata). nullopt while too few bytes have come. Given the box of the view that is to show it,
+  // also kMostLengthOfNone for a picture the picture workers would refuse now for that view (one
+  // stored far beyond it while their shared CPU bound has no room).
   static constexpr std::size_t kMostHeadLength = 64 << 10;
   static constexpr std::size_t kMostJPEGHeadLength = (1 << 20) + 16;
   static constexpr std::int64_t kMostLengthOfNone = kMostHeadLength;
-  static std::optional<std::int64_t> mostEncodedLength(const void* head, std::size_t length);
+  static std::optional<std::int64_t> mostEncodedLength(const void* head, std::size_t length,
+                                                       PixelBox box = {});
   // As decode and fromFile (undecodable data gives nullptr), but the image keeps its encoded bytes
   // beside the pixels this decoding gave: purgeDecodedPixels(), or more than kMostHeldBytes held,
   // drops the pixels, which are decoded again when next drawn or read, as the device does with the

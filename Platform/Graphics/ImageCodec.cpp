@@ -94,7 +94,7 @@ ImagePtr Image::decode(const ns::Data& data, double scale, PixelBox box) {
   return image;
 }
 
-std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size_t length) {
+std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size_t length, PixelBox box) {
   const auto* bytes = static_cast<const std::uint8_t*>(head);
   if (length < 8) return std::nullopt;
   auto starts = [&](const char* magic, std::size_t n) { return std::memcmp(bytes, magic, n) == 0; };
@@ -124,6 +124,7 @@ std::optional<std::int64_t> Image::mostEncodedLength(const void* head, std::size
   }
   // A size no decoder here accepts makes the picture none, whatever follows.
   if (!detail::acceptablePixelSize(width, height)) return kMostLengthOfNone;
+  if (box.width > 0 && box.height > 0 && detail::declinedNow(width * height, box)) return kMostLengthOfNone;
   // Its pixels stored uncompressed at 16 bytes each, and room for metadata.
   return width * height * 16 + detail::kMetadataRoom;
 }

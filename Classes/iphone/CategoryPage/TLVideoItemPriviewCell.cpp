@@ -251,7 +251,7 @@ void TLVideoItemPriviewCell::loadImageWithUrl(const std::string& url, const std:
         }
         show(image);
       },
-      dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT));
+      dispatch::getGlobalQueue(dispatch::QUEUE_PRIORITY_DEFAULT), nullptr, box);
 }
 
 cg::PixelBox TLVideoItemPriviewCell::posterBox() const { return TLImageFetch::pixelBox(kPosterSize); }

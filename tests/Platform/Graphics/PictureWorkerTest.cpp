@@ -1,6 +1,8 @@
 // The picture workers, reached as the client reaches them: through Image::decode.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
 #include <filesystem>
@@ -41,9 +43,10 @@ class PictureWorkerTest : public ::testing::Test {
   }
 
   // Four callers ask at once for a picture that passes the bound: its worker is ended with it
-  // (`attempts` workers in turn, when a bound that may be no fault of the picture's is tried once
-  // more), none of them gets it, no other worker sees the bytes, and the next picture decodes in a
-  // new worker.
+  // (at each of its tries, at most `attempts`: a picture past what an ordinary one costs is tried
+  // again with its whole budget, and one whose worker failed it for what may be no fault of its
+  // own once more on a fresh worker), none of them gets it, no other worker sees the bytes, and the
+  // next picture decodes in a new worker.
   static void expectEndedWithItsPicture(const DecodeWorkerBounds& bounds, const std::string& bytes,
                                         unsigned attempts = 1, bool nextUnderTheseBounds = true) {
     cg::detail::setDecodeWorkerBounds(bounds);
@@ -58,8 +61,9 @@ class PictureWorkerTest : public ::testing::Test {
     EXPECT_EQ(decoded.load(), 0);
     EXPECT_FALSE(decode(bytes)) << "asked again";
     auto after = cg::detail::decodeWorkerCounts();
-    EXPECT_EQ(after.jobs - before.jobs, attempts) << "the same bytes are decoded once";
-    EXPECT_EQ(after.ended - before.ended, attempts);
+    EXPECT_GE(after.jobs - before.jobs, 1u);
+    EXPECT_LE(after.jobs - before.jobs, attempts) << "the same bytes are decoded once";
+    EXPECT_EQ(after.ended - before.ended, after.jobs - before.jobs);
     if (!nextUnderTheseBounds) cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
     ImagePtr next = decode(fixtures::saved("png", 40, 30));
     ASSERT_TRUE(next);
@@ -71,6 +75,8 @@ class PictureWorkerTest : public ::testing::Test {
 // The posters a service sends, up to 2000 x 3000 in any coding, decode within the workers'
 // bounds, at their stored size and in the views the stored-pixels rule lets them be shown in.
 TEST_F(PictureWorkerTest, OrdinaryPostersOfEveryCodingDecode) {
+  // (So many of the largest posters at once pass what the workers may take together.)
+  cg::detail::setDecodeWorkerBounds(lowered([](auto& b) { b.pageCPUSeconds = 3600; }));
   const std::string progressive = fixtures::progressiveJPEG(2000, 3000, true);
   const struct {
     const char* name;
@@ -122,8 +128,74 @@ TEST_F(PictureWorkerTest, AWorkerPastItsPicturesCPUBudgetIsEndedAndTakesOnlyItsP
   // budget, not libjpeg's pass).
   ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(128, 128, 3)));
   // (No deadline but the CPU's: only its budget may end the worker.)
+  // It is tried within what an ordinary picture of its size costs, then once more with its whole
+  // budget.
   expectEndedWithItsPicture(lowered([](auto& b) { b.wallSeconds = 3600; }),
-                            fixtures::jpegRepeatingItsLastScan(128, 128, 500000));
+                            fixtures::jpegRepeatingItsLastScan(128, 128, 500000), 2);
+}
+
+// A page whose every picture runs past what one of its size costs takes the workers no more
+// together than their shared bound, however many pictures it has; an ordinary picture asked for
+// while one of them decodes is decoded before it is tried again, and every ordinary one decodes.
+TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOnesGoFirst) {
+#if defined(__SANITIZE_THREAD__)
+  const double slowdown = 16;
+#elif defined(__SANITIZE_ADDRESS__)
+  const double slowdown = 6;
+#else
+  const double slowdown = 1;
+#endif
+  cg::detail::setDecodeWorkerBounds(lowered([](auto& b) {
+    b.workers = 1;
+    b.pageCPUSeconds = 0.3;
+    b.wallSeconds = 3600;
+  }));
+  // Each stores 8 times the pixels its view draws, and takes well over its whole budget (0.28 s),
+  // even as a sanitizer stretches that (and not libjpeg's passes).
+  const cg::PixelBox box{128, 128};
+  auto hostile = [](int i) { return fixtures::jpegRepeatingItsLastScan(1024, 512, 100000 + i); };
+  auto ordinary = [](int i) { return fixtures::saved("jpeg", 120 + i, 80); };
+  auto childrenCPU = [] {
+    cg::detail::endDecodeWorkers();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = childrenCPU();
+
+  std::atomic<bool> first{false};
+  std::thread firstCaller([&] {
+    EXPECT_FALSE(decode(hostile(0), box));
+    first = true;
+  });
+  ASSERT_TRUE(testsupport::spinUntil([] {
+    for (pid_t pid : cg::detail::decodeWorkerPids()) {
+      clockid_t clock;
+      timespec used{};
+      if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0 && used.tv_nsec > 0) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(decode(ordinary(0), box));
+  EXPECT_FALSE(first.load()) << "the ordinary picture waited for the hostile one";
+  firstCaller.join();
+
+  std::atomic<int> decoded{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      for (int i = 1 + c; i <= 16; i += 4) {
+        EXPECT_FALSE(decode(hostile(i), box));
+        if (decode(ordinary(i), box)) ++decoded;
+      }
+    });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(decoded.load(), 16);
+  // The bound, the ordinary pictures and the workers' starts.
+  EXPECT_LT(childrenCPU() - before, (0.3 + 0.5) * slowdown);
 }
 
 // A picture decoded for a box is shared with whoever asks for the same bytes in the same box while
