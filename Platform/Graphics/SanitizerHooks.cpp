@@ -11,9 +11,10 @@ extern const int kSanitizerHooks = 1;
 
 #if defined(__SANITIZE_ADDRESS__)
 // SDL (the media layer's sound output) keeps each thread's error text in thread-local storage
-// that it frees only for threads of its own.
+// that it frees only for threads of its own; its D-Bus client keeps a buffer for the life of the
+// process when a window's display cannot be opened.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libSDL2-2.0.so\n";
+  return "leak:libfontconfig.so\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
 }
 #endif
 
