@@ -61,20 +61,8 @@ constexpr std::size_t kMostKeptBytesRegion = std::size_t{8} << 20;
 // A picture storing more than this many times the pixels its view draws is no ordinary poster
 // for it: however it decodes, its CPU counts against the workers' shared bound.
 constexpr std::int64_t kOrdinaryStoredPerDrawn = 4;
-// What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
-// every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
-// loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
-// the CPU and 5 times the memory (its shadow). The bounds stretch by more than that, so that they
-// leave those posters at least the room the optimised build leaves them.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 16;
-constexpr std::size_t kMemoryOverhead = 8;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 6;
-constexpr std::size_t kMemoryOverhead = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
+constexpr int kSlowdown = sandbox::kSanitizerSlowdown;
+[[maybe_unused]] constexpr std::size_t kMemoryOverhead = sandbox::kSanitizerMemoryOverhead;
 
 std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
   Digest digest;

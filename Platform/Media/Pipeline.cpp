@@ -18,6 +18,7 @@
 #include "Media/MediaInput.h"
 #include "Media/VideoMessage.h"
 #include "Media/VideoWorkers.h"
+#include "Sandbox/Sandbox.h"
 
 namespace av::detail {
 
@@ -58,16 +59,9 @@ constexpr int kWatchMilliseconds = 250;
 constexpr int kIdleWatchMilliseconds = 1000;
 // A worker's CPU is looked at this often.
 constexpr double kCPUSampleSeconds = 0.5;
-// What a sanitizer adds to a worker: the bounds stretch by as much (see DecodeWorkers.cpp).
-#if defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 16;
-constexpr std::size_t kMemoryOverhead = 8;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 6;
-constexpr std::size_t kMemoryOverhead = 4;
-#else
-constexpr double kSlowdown = 1;
-#endif
+// What a sanitizer adds to a worker: the bounds stretch by as much.
+constexpr double kSlowdown = sandbox::kSanitizerSlowdown;
+[[maybe_unused]] constexpr std::size_t kMemoryOverhead = sandbox::kSanitizerMemoryOverhead;
 
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 

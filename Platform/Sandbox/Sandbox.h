@@ -21,6 +21,22 @@ namespace sandbox {
 
 using Clock = std::chrono::steady_clock;
 
+// What a sanitizer adds to a worker, measured on the largest ordinary posters (2000 x 3000 in
+// every coding) against the optimised build: ASan+UBSan took up to 5 times the CPU (a GIF, whose
+// loader's copies go through the sanitizer's own) and 1.2 times the memory; TSan 10 to 15 times
+// the CPU and 5 times the memory (its shadow). A worker's bounds stretch by more than that, so
+// that they leave it at least the room the optimised build leaves it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 16;
+constexpr std::size_t kSanitizerMemoryOverhead = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerSlowdown = 6;
+constexpr std::size_t kSanitizerMemoryOverhead = 4;
+#else
+constexpr int kSanitizerSlowdown = 1;
+constexpr std::size_t kSanitizerMemoryOverhead = 1;
+#endif
+
 // ---- Client side ----
 
 // A SOCK_SEQPACKET pair, close-on-exec: ends[0] the client's, ends[1] the worker's. False when none
