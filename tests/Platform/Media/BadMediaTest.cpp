@@ -13,14 +13,8 @@
 
 namespace {
 
+using mediatest::clipFile;
 using mediatest::MediaTest;
-
-std::string clipFile(const std::string& name) {
-  std::ifstream in(sampleservice::defaultClipsFolder() + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct BadCase {
   const char* name;

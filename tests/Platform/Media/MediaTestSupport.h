@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Media/Player.h"
@@ -16,6 +17,14 @@
 namespace mediatest {
 
 constexpr std::int32_t kNanoseconds = 1'000'000'000;
+
+// The bytes of a file the build's clips folder holds, e.g. "programme/segment0.ts".
+inline std::string clipFile(const std::string& name) {
+  std::ifstream in(sampleservice::defaultClipsFolder() + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 // The programme clip: 12 seconds in three 4-second segments, 25 pictures a second.
 constexpr double kProgrammeSeconds = 12;
 

@@ -26,14 +26,8 @@ extern "C" {
 
 namespace {
 
+using mediatest::clipFile;
 using mediatest::MediaTest;
-
-std::string clipFile(const std::string& name) {
-  std::ifstream in(sampleservice::defaultClipsFolder() + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The bytes of an MPEG-TS segment remuxed with each packet changed by `change` (its stream's
 // type given): a real stream, bent as a broken or hostile encoder would bend it.
