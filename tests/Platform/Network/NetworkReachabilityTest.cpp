@@ -1,19 +1,14 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,10 +16,8 @@
 #include "Foundation/Thread.h"
 #include "Foundation/URLConnection.h"
 #include "Network/NetworkReachability.h"
+#include "support/ChildTest.h"
 #include "support/RunLoopSpin.h"
-#include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -153,39 +146,11 @@ TEST(NetworkReachabilityNamespaceTest, DISABLED_ChildInAPrivateNetwork) {
 }
 
 TEST(NetworkReachabilityNamespaceTest, SeesTheLoopbackGoDownAndUp) {
-  testsupport::TempDir tmp;
-  std::string output = tmp.file("child.log");
-  std::vector<std::string> args = {
-      "/proc/self/exe", "--gtest_also_run_disabled_tests",
-      "--gtest_filter=NetworkReachabilityNamespaceTest.DISABLED_ChildInAPrivateNetwork"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"VCC_NETNS_CHILD=1"};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  int status = 0;
-  bool ended = spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 180);
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  std::stringstream log;
-  log << std::ifstream(output).rdbuf();
-  ASSERT_TRUE(WIFEXITED(status)) << log.str();
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "private network namespaces are refused here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << log.str();
+  auto child = testsupport::runTestInChild("NetworkReachabilityNamespaceTest.DISABLED_ChildInAPrivateNetwork",
+                                           {"VCC_NETNS_CHILD=1"}, {}, 180);
+  ASSERT_TRUE(child.exited) << child.log;
+  if (child.exitStatus == 77) GTEST_SKIP() << "private network namespaces are refused here";
+  EXPECT_EQ(child.exitStatus, 0) << child.log;
 }
 
 }  // namespace
