@@ -536,16 +536,7 @@ void TLSCategoryVC_iphone::tableViewDidSelectRowAtIndexPath(ui::TableView& table
 
 void TLSCategoryVC_iphone::selectVideoWithNumber(int n) {
   if (n < 0 || std::size_t(n) >= loadedPreviewList_.size()) return;
-  const ns::Value& entry = loadedPreviewList_[std::size_t(n)];
-  ns::Dictionary info;
-  info.set("id", TLSettings::titleInfoIdFromObject(entry["id"]));
-  info.set("url", TLSettings::stringFromObject(entry["url"]));
-  info.set("title", TLSettings::stringFromObject(entry["name"]));
-  info.set("description", TLSettings::stringFromObject(entry["description"]));
-  info.set("image", TLSettings::stringFromObject(entry["image"]));
-  info.set("parent_id", "");
-  ns::NotificationCenter::defaultCenter()->postNotificationName("TLOpenVideoItem",
-                                                                ns::Value(std::move(info)));
+  TLVideoItemPriviewCell::openTitleEntry(loadedPreviewList_[std::size_t(n)]);
 }
 
 int TLSCategoryVC_iphone::pickerViewNumberOfRowsInComponent(ui::PickerView&, int component) {

@@ -256,6 +256,18 @@ void TLVideoItemPriviewCell::loadImageWithUrl(const std::string& url, const std:
 
 cg::PixelBox TLVideoItemPriviewCell::posterBox() const { return TLImageFetch::pixelBox(kPosterSize); }
 
+void TLVideoItemPriviewCell::openTitleEntry(const ns::Value& entry) {
+  ns::Dictionary info;
+  info.set("id", TLSettings::titleInfoIdFromObject(entry["id"]));
+  info.set("url", TLSettings::stringFromObject(entry["url"]));
+  info.set("title", TLSettings::stringFromObject(entry["name"]));
+  info.set("description", TLSettings::stringFromObject(entry["description"]));
+  info.set("image", TLSettings::stringFromObject(entry["image"]));
+  info.set("parent_id", "");
+  ns::NotificationCenter::defaultCenter()->postNotificationName("TLOpenVideoItem",
+                                                                ns::Value(std::move(info)));
+}
+
 void TLVideoItemPriviewCell::selectVideo() {
   ns::Dictionary info;
   info.set("id", ID_);

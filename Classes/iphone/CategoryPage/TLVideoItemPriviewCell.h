@@ -81,6 +81,8 @@ class TLVideoItemPriviewCell final : public ui::TableViewCell {
 
   // Posts "TLOpenVideoItem" with the row's TitleInfo.
   void selectVideo();
+  // Posts "TLOpenVideoItem" for a title entry of a category or search reply, as its row would.
+  static void openTitleEntry(const ns::Value& entry);
   void clickAnimation() {}
   void clearBgColor() {}
 

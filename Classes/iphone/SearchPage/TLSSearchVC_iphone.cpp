@@ -206,14 +206,5 @@ void TLSSearchVC_iphone::tableViewDidSelectRowAtIndexPath(ui::TableView&, const 
 
 void TLSSearchVC_iphone::selectVideoWithNumber(int n) {
   if (n < 0 || std::size_t(n) >= resultList_.size()) return;
-  const ns::Value& entry = resultList_[std::size_t(n)];
-  ns::Dictionary info;
-  info.set("id", TLSettings::titleInfoIdFromObject(entry["id"]));
-  info.set("url", TLSettings::stringFromObject(entry["url"]));
-  info.set("title", TLSettings::stringFromObject(entry["name"]));
-  info.set("description", TLSettings::stringFromObject(entry["description"]));
-  info.set("image", TLSettings::stringFromObject(entry["image"]));
-  info.set("parent_id", "");
-  ns::NotificationCenter::defaultCenter()->postNotificationName("TLOpenVideoItem",
-                                                                ns::Value(std::move(info)));
+  TLVideoItemPriviewCell::openTitleEntry(resultList_[std::size_t(n)]);
 }
