@@ -151,6 +151,7 @@ struct Pipeline::State {
   bool ioBusy = false;  // a request is being served: the worker waits on the network
   double ioStarted = 0, ioSeconds = 0;
   int boxWidth = 0, boxHeight = 0;
+  int redecodedWidth = 0, redecodedHeight = 0;  // the box a still picture was last decoded again for
 
   // The reader's.
   double startedAt = 0;
@@ -200,6 +201,46 @@ struct Pipeline::State {
       heldSlots.pop_front();
       send(done);
     }
+  }
+
+  // Decodes from `seconds` on, dropping what was decoded before: the pictures to come are the
+  // ones covering that time and after.
+  void restartAt(double seconds) {
+    ++serial;
+    frames.clear();
+    firstFrameTime = INFINITY;
+    videoEnded = false;
+    if (audioSink) audioSink->flush();
+    video::Message m{video::Kind::seekTo};
+    m.x = seconds;
+    m.serial = serial;
+    send(m);
+    // The frames held by the old queue go back: the worker need not wait for them.
+    releaseSlots();
+    notifyEveryone();
+  }
+
+  // A picture standing still (paused, not yet playing, or on a clock that moves only when told)
+  // that was scaled into a smaller box than the view's now would stay scaled up until the next
+  // frame, which may be long in coming: it is decoded again at the view's box, once a box (a
+  // stream whose pictures are not the size it claims is not decoded again and again). A moving
+  // picture is followed by frames at the new box at once.
+  bool redecodesForBox(const cg::Image* picture) {
+    const int width = boxWidth > 0 ? boxWidth : options.boxWidth;
+    const int height = boxHeight > 0 ? boxHeight : options.boxHeight;
+    const double sourceWidth = info.presentationSize.width, sourceHeight = info.presentationSize.height;
+    if (!picture || !options.paced || options.probe || halted || sourceWidth <= 0 || sourceHeight <= 0 ||
+        (timeline->rate() != 0 && !ns::clockIsManual()) ||
+        (redecodedWidth == width && redecodedHeight == height))
+      return false;
+    const double scale = std::min({1.0, width / sourceWidth, height / sourceHeight});
+    if (picture->pixelWidth() + 1 >= std::lround(sourceWidth * scale) &&
+        picture->pixelHeight() + 1 >= std::lround(sourceHeight * scale))
+      return false;
+    redecodedWidth = width;
+    redecodedHeight = height;
+    restartAt(timeline->position());
+    return true;
   }
 
   bool frontCovers(double position) const {
@@ -391,16 +432,18 @@ void Pipeline::State::takeFrame(const video::Message& m) {
   const std::size_t count = std::size_t(m.width) * std::size_t(m.height);
   auto pixels = pixelPool->take(count);
   std::memcpy(pixels->data(), worker.frames + std::size_t(m.slot) * video::kFrameSlotBytes, count * 4);
+  auto image = std::make_shared<const cg::Image>(m.width, m.height, std::move(pixels), 1.0);
   std::lock_guard lock(mutex);
   stalled = 0;
-  if (m.serial != serial) {
+  // (A picture scaled for a box the view has left while it stands still is decoded again.)
+  if (m.serial != serial || redecodesForBox(image.get())) {
     video::Message done{video::Kind::frameDone};
     done.slot = m.slot;
     send(done);
     return;
   }
   if (frames.empty() && firstFrameTime == INFINITY) firstFrameTime = m.x;
-  frames.push_back({std::make_shared<const cg::Image>(m.width, m.height, std::move(pixels), 1.0), m.x, m.y});
+  frames.push_back({std::move(image), m.x, m.y});
   heldSlots.push_back(m.slot);
   releaseSlots();
   pictures.notify_all();
@@ -518,20 +561,8 @@ void Pipeline::timelineChanged() {
 }
 
 void Pipeline::seek(double seconds) {
-  State& s = *state_;
-  std::lock_guard lock(s.mutex);
-  ++s.serial;
-  s.frames.clear();
-  s.firstFrameTime = INFINITY;
-  s.videoEnded = false;
-  if (s.audioSink) s.audioSink->flush();
-  video::Message m{video::Kind::seekTo};
-  m.x = seconds;
-  m.serial = s.serial;
-  s.send(m);
-  // The frames held by the old queue go back: the worker need not wait for them.
-  s.releaseSlots();
-  s.notifyEveryone();
+  std::lock_guard lock(state_->mutex);
+  state_->restartAt(seconds);
 }
 
 void Pipeline::setBox(int width, int height) {
@@ -546,6 +577,9 @@ void Pipeline::setBox(int width, int height) {
   m.width = width;
   m.height = height;
   s.send(m);
+  s.redecodesForBox(!s.frames.empty() ? s.frames.front().image.get()
+                    : s.shown         ? s.shown->image.get()
+                                      : nullptr);
 }
 
 cg::ImagePtr Pipeline::frameAt(double position, bool wait, double timeoutSeconds) {
