@@ -132,8 +132,10 @@ bool send(int socket, const Message& message, bool wait) {
 }
 
 std::optional<Message> receive(int socket) {
-  // Not cleared: only what the packet wrote is read, and most packets are a header alone.
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kMostMessageBytes]);
+  // One buffer a thread, kept: a block this size taken and freed for every message made the
+  // worker's allocator gather its free lists each time. Not cleared: only what the packet wrote
+  // is read, and most packets are a header alone.
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kMostMessageBytes]);
   // No descriptor is part of any message: whatever came along is closed.
   const ssize_t received = sandbox::receiveMessage(socket, buffer.get(), kMostMessageBytes);
   if (received <= 0) return std::nullopt;
