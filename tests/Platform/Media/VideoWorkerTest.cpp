@@ -356,16 +356,21 @@ TEST_F(MediaTest, PicturesArriveAtTheBoxOfTheView) {
   }
   EXPECT_TRUE(grown);
 
-  options.paced = true;
-  av::detail::Pipeline paused(server_->url("/video/1001/clip.mp4"), std::make_shared<av::detail::Timeline>(),
-                              options, {});
-  auto still = paused.frameAt(0, true, 30);
-  ASSERT_TRUE(still);
-  EXPECT_EQ(still->size(), (cg::Size{64, 36}));
-  paused.setBox(160, 160);
-  still = paused.frameAt(0, true, 30);
-  ASSERT_TRUE(still);
-  EXPECT_EQ(still->size(), (cg::Size{160, 90}));
+  cg::ImagePtr still;
+  {
+    options.paced = true;
+    av::detail::Pipeline paused(server_->url("/video/1001/clip.mp4"),
+                                std::make_shared<av::detail::Timeline>(), options, {});
+    still = paused.frameAt(0, true, 30);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size(), (cg::Size{64, 36}));
+    paused.setBox(160, 160);
+    still = paused.frameAt(0, true, 30);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size(), (cg::Size{160, 90}));
+  }
+  // Shown from the memory the worker shared, the picture outlives the worker.
+  EXPECT_EQ(still->pixelAt(80, 45) >> 24, 0xFFu);
 }
 
 // The worker's filter refuses what a decoder has no business doing.
