@@ -102,7 +102,7 @@ class FrameSlots : public std::enable_shared_from_this<FrameSlots> {
     return cg::Image::withPixelsHeldElsewhere(width, height, std::move(pixels));
   }
 
-  // Hands a slot back at once (a frame not taken).
+  // Hands a slot back to the worker: no image holds its picture any more.
   void giveBack(int slot) {
     std::lock_guard lock(mutex_);
     held_ &= ~(1u << slot);
