@@ -85,7 +85,7 @@ class SourceSurface {
       return;
     }
     surface_ = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels_->data())), CAIRO_FORMAT_ARGB32,
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels_.get())), CAIRO_FORMAT_ARGB32,
         image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4);
   }
   ~SourceSurface() {
@@ -99,7 +99,7 @@ class SourceSurface {
 
  private:
   // Held while Cairo reads them, whatever purges happen meanwhile.
-  std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
+  std::shared_ptr<const std::uint32_t> pixels_;
   cairo_surface_t* surface_ = nullptr;
 };
 

@@ -86,6 +86,7 @@ class Context final {
   // From now on images are not drawn, only gathered when their pixels are not held (see
   // PicturesLeftOut): for finding what a picture of a view tree lacks, at a small scale.
   void gatherPicturesOnly() { gatherOnly_ = true; }
+  bool gathersPicturesOnly() const { return gatherOnly_; }
 
   // A copy of the pixels drawn so far, at the context's scale.
   ImagePtr makeImage() const;

@@ -311,6 +311,9 @@ Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint3
 Image::Image(int width, int height, std::shared_ptr<OnDemandPixels> onDemand, double scale)
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1), onDemand_(std::move(onDemand)) {}
 
+Image::Image(int width, int height, std::shared_ptr<const std::uint32_t> elsewhere, double scale)
+    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), elsewhere_(std::move(elsewhere)) {}
+
 ImagePtr Image::onDemand(const ns::Data& data, int width, int height, double scale, PixelBox box,
                          PixelBuffer decoded, const std::string& file) {
   auto store = std::make_shared<OnDemandPixels>();
@@ -387,14 +390,20 @@ std::size_t Image::decodedOnDemandBytes() {
 }
 
 std::size_t Image::heldBytes() const {
+  if (elsewhere_) return std::size_t(width_) * std::size_t(height_) * sizeof(std::uint32_t);
   if (!onDemand_) return pixels_->size() * sizeof(std::uint32_t);
   return onDemand_->bytes().length() + onDemand_->heldBytes();
 }
 
-PixelBuffer Image::heldPixels() const { return onDemand_ ? onDemand_->held() : pixels_; }
+PixelBuffer Image::heldPixels() const {
+  if (elsewhere_) return pixelBuffer(true);
+  return onDemand_ ? onDemand_->held() : pixels_;
+}
 
-PixelBuffer Image::pixelsForDrawing() const {
-  return ns::Thread::isMainThread() ? heldPixels() : pixelBuffer(true);
+std::shared_ptr<const std::uint32_t> Image::pixelsForDrawing() const {
+  if (elsewhere_) return elsewhere_;
+  PixelBuffer buffer = ns::Thread::isMainThread() ? heldPixels() : pixelBuffer(true);
+  return buffer ? std::shared_ptr<const std::uint32_t>(buffer, buffer->data()) : nullptr;
 }
 
 bool Image::decodeNow() const {
@@ -426,13 +435,20 @@ std::uint64_t mainThreadDecodes() { return mainDecodes.load(); }
 std::size_t pixelRequestsPending() { return pendingRequests.load(); }
 }  // namespace detail
 
-PixelBuffer Image::pixelBuffer(bool keep) const { return onDemand_ ? onDemand_->get(keep) : pixels_; }
+PixelBuffer Image::pixelBuffer(bool keep) const {
+  if (elsewhere_) {
+    auto in = pixels();
+    return std::make_shared<const std::vector<std::uint32_t>>(in.begin(), in.end());
+  }
+  return onDemand_ ? onDemand_->get(keep) : pixels_;
+}
 
 PixelBuffer Image::pixelBuffer() const { return pixelBuffer(true); }
 
 ns::Data Image::encodedBytes() const { return onDemand_ ? onDemand_->bytes() : ns::Data(); }
 
 std::span<const std::uint32_t> Image::pixels() const {
+  if (elsewhere_) return {elsewhere_.get(), std::size_t(width_) * std::size_t(height_)};
   const PixelBuffer& buffer = onDemand_ ? onDemand_->get(true) : pixels_;
   return {buffer->data(), buffer->size()};
 }
@@ -445,7 +461,14 @@ ImagePtr Image::fromPixels(int pixelWidth, int pixelHeight, std::vector<std::uin
   return std::make_shared<Image>(pixelWidth, pixelHeight, std::move(shared), scale);
 }
 
+ImagePtr Image::withPixelsHeldElsewhere(int pixelWidth, int pixelHeight,
+                                        std::shared_ptr<const std::uint32_t> pixels, double scale) {
+  if (!pixels || !detail::acceptablePixelSize(pixelWidth, pixelHeight)) return nullptr;
+  return std::make_shared<Image>(pixelWidth, pixelHeight, std::move(pixels), scale);
+}
+
 ImagePtr Image::withScale(double scale) const {
+  if (elsewhere_) return std::make_shared<Image>(width_, height_, elsewhere_, scale);
   if (onDemand_) return std::make_shared<Image>(width_, height_, onDemand_, scale);
   return std::make_shared<Image>(width_, height_, pixels_, scale);
 }

@@ -61,6 +61,12 @@ class Image final : public ns::Object {
   // the size is empty or too large. A scale <= 0 counts as 1.
   static ImagePtr fromPixels(int pixelWidth, int pixelHeight, std::vector<std::uint32_t> pixels,
                              double scale = 1);
+  // Wraps pixels held elsewhere, in the layout above, without copying them (a video frame in the
+  // memory a worker shares): `pixels` keeps them valid and unchanged for as long as it lives.
+  // Reading them in place (pixels(), drawing) costs nothing; asking for a buffer of them
+  // (heldPixels, pixelBuffer) makes a copy. nullptr when the size is empty or too large.
+  static ImagePtr withPixelsHeldElsewhere(int pixelWidth, int pixelHeight,
+                                          std::shared_ptr<const std::uint32_t> pixels, double scale = 1);
   static ImagePtr decode(const void* bytes, std::size_t length, double scale = 1, PixelBox box = {});
   // As above; the body, once read, no longer counts against the budget of bodies fetched and not
   // yet used (ns::BodyBudget), whoever keeps it.
@@ -127,9 +133,9 @@ class Image final : public ns::Object {
   // decoded on demand while they are held (it then counts as drawn now), on the main thread once it
   // has been told they came (see requestPixels). Drawing reads these alone.
   std::shared_ptr<const std::vector<std::uint32_t>> heldPixels() const;
-  // The pixels drawing reads: on the main thread only those held now (nullptr when there are
-  // none), on any other decoded if need be.
-  std::shared_ptr<const std::vector<std::uint32_t>> pixelsForDrawing() const;
+  // The pixels drawing reads, in place (pixelWidth() x pixelHeight() of them): on the main thread
+  // only those held now (nullptr when there are none), on any other decoded if need be.
+  std::shared_ptr<const std::uint32_t> pixelsForDrawing() const;
   // Decodes the pixels now unless they are held (for a picture about to be shown, off the main
   // thread); false when the bytes turn out not to decode.
   bool decodeNow() const;
@@ -162,6 +168,7 @@ class Image final : public ns::Object {
   // Use the factories; public only for std::make_shared.
   Image(int width, int height, std::shared_ptr<const std::vector<std::uint32_t>> pixels, double scale);
   Image(int width, int height, std::shared_ptr<OnDemandPixels> onDemand, double scale);
+  Image(int width, int height, std::shared_ptr<const std::uint32_t> elsewhere, double scale);
 
  private:
   friend struct OnDemandPixels;
@@ -180,9 +187,10 @@ class Image final : public ns::Object {
   int width_;
   int height_;
   double scale_;
-  // Pixels of their own, or none for an image decoded on demand.
+  // Pixels of their own, or none for an image decoded on demand or of pixels held elsewhere.
   std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
   std::shared_ptr<OnDemandPixels> onDemand_;
+  std::shared_ptr<const std::uint32_t> elsewhere_;
 };
 
 namespace detail {

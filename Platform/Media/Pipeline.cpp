@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "Foundation/Clock.h"
 #include "Media/AudioOutput.h"
@@ -73,44 +75,54 @@ ns::ErrorPtr boundError(const char* reason) {
   return mediaError(kMediaErrorDecodeFailed, "Cannot Decode", reason);
 }
 
-// The pixel buffers of pictures no longer shown, kept for the pictures to come: a picture is
-// copied out of the worker's region into a buffer already touched, not into fresh memory that is
-// cleared first (a page fault a page, and the clearing, for every picture). A buffer goes back
-// here when the last image holding it is gone, from whatever thread that is.
-class PixelPool : public std::enable_shared_from_this<PixelPool> {
+// The worker's picture slots as the client holds them. A frame is shown from its slot, not
+// copied out: its image keeps the slot, and the slot goes back to the worker when the last holder
+// of the image lets it go, from whatever thread that is. Images keep the mapping too, so that they
+// may outlive the worker; once it is gone nothing is handed back.
+class FrameSlots : public std::enable_shared_from_this<FrameSlots> {
  public:
-  using Pixels = std::vector<std::uint32_t>;
+  FrameSlots(const std::uint8_t* frames, int socket) : frames_(frames), socket_(socket) {}
+  ~FrameSlots() {
+    if (frames_) munmap(const_cast<std::uint8_t*>(frames_), video::kFrameSlots * video::kFrameSlotBytes);
+  }
+  FrameSlots(const FrameSlots&) = delete;
+  FrameSlots& operator=(const FrameSlots&) = delete;
 
-  std::shared_ptr<Pixels> take(std::size_t count) {
-    std::unique_ptr<Pixels> pixels;
+  // The picture in a slot the worker has filled; nullptr when the client holds that slot still
+  // (a worker that says so writes into a picture being shown: it lies).
+  cg::ImagePtr take(int slot, int width, int height) {
     {
       std::lock_guard lock(mutex_);
-      if (!spare_.empty()) {
-        pixels = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      if (held_ & (1u << slot)) return nullptr;
+      held_ |= 1u << slot;
     }
-    if (!pixels) pixels = std::make_unique<Pixels>();
-    // Never cleared: every pixel is copied over at once.
-    if (pixels->size() != count) pixels->resize(count);
-    std::weak_ptr<PixelPool> pool = weak_from_this();
-    return std::shared_ptr<Pixels>(pixels.release(), [pool](Pixels* p) {
-      std::unique_ptr<Pixels> owned(p);
-      if (auto alive = pool.lock()) alive->giveBack(std::move(owned));
-    });
+    auto* at = reinterpret_cast<const std::uint32_t*>(frames_ + std::size_t(slot) * video::kFrameSlotBytes);
+    std::shared_ptr<const std::uint32_t> pixels(
+        at, [self = shared_from_this(), slot](const std::uint32_t*) { self->giveBack(slot); });
+    return cg::Image::withPixelsHeldElsewhere(width, height, std::move(pixels));
+  }
+
+  // Hands a slot back to the worker: no image holds its picture any more.
+  void giveBack(int slot) {
+    std::lock_guard lock(mutex_);
+    held_ &= ~(1u << slot);
+    if (socket_ < 0) return;
+    video::Message done{video::Kind::frameDone};
+    done.slot = slot;
+    video::send(socket_, done, false);
+  }
+
+  // The worker's channel is about to close.
+  void detach() {
+    std::lock_guard lock(mutex_);
+    socket_ = -1;
   }
 
  private:
-  // Pictures come and go at the same pace: one spare is all that is taken again.
-  static constexpr std::size_t kMostSpare = 1;
-
-  void giveBack(std::unique_ptr<Pixels> pixels) {
-    std::lock_guard lock(mutex_);
-    if (spare_.size() < kMostSpare) spare_.push_back(std::move(pixels));
-  }
-
+  const std::uint8_t* const frames_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Pixels>> spare_;
+  int socket_;         // guarded by mutex_
+  unsigned held_ = 0;  // guarded by mutex_
 };
 
 }  // namespace
@@ -124,9 +136,9 @@ struct Pipeline::State {
   const Options options;
   const Events events;
   std::atomic<bool> stop{false};
-  Resources resources;  // the IO thread's
-  const std::shared_ptr<PixelPool> pixelPool = std::make_shared<PixelPool>();
-  VideoWorker worker;  // the reader's; its pid and socket are published under the lock
+  Resources resources;                     // the IO thread's
+  std::shared_ptr<FrameSlots> frameSlots;  // set before the reader reads any frame
+  VideoWorker worker;                      // the reader's; its pid and socket are published under the lock
 
   std::mutex mutex;
   std::condition_variable pictures;  // frame queue readers wait on it
@@ -140,7 +152,6 @@ struct Pipeline::State {
   bool readySent = false;
   int serial = 0;  // bumped by every seek; older frames are dropped
   std::deque<VideoFrame> frames;
-  std::deque<int> heldSlots;         // of frames taken while the queue was full: handed back as it empties
   double firstFrameTime = INFINITY;  // of the current serial: shown for any earlier position
   bool videoEnded = false;
   std::optional<VideoFrame> shown;
@@ -151,6 +162,7 @@ struct Pipeline::State {
   bool ioBusy = false;  // a request is being served: the worker waits on the network
   double ioStarted = 0, ioSeconds = 0;
   int boxWidth = 0, boxHeight = 0;
+  int redecodedWidth = 0, redecodedHeight = 0;  // the box a still picture was last decoded again for
 
   // The reader's.
   double startedAt = 0;
@@ -190,16 +202,44 @@ struct Pipeline::State {
 
   void dropObsoleteFrames(double position) {
     while (frames.size() >= 2 && frames[1].time <= position + kEpsilon) frames.pop_front();
-    releaseSlots();
   }
 
-  void releaseSlots() {
-    while (!heldSlots.empty() && frames.size() < options.frameQueue) {
-      video::Message done{video::Kind::frameDone};
-      done.slot = heldSlots.front();
-      heldSlots.pop_front();
-      send(done);
-    }
+  // Decodes from `seconds` on, dropping what was decoded before: the pictures to come are the
+  // ones covering that time and after.
+  void restartAt(double seconds) {
+    ++serial;
+    frames.clear();
+    firstFrameTime = INFINITY;
+    videoEnded = false;
+    if (audioSink) audioSink->flush();
+    video::Message m{video::Kind::seekTo};
+    m.x = seconds;
+    m.serial = serial;
+    send(m);
+    notifyEveryone();
+  }
+
+  // A picture standing still (paused, not yet playing, or on a clock that moves only when told)
+  // that was scaled into a smaller box than the view's now would stay scaled up until the next
+  // frame, which may be long in coming: it is decoded again at the view's box, once a box (a
+  // stream whose pictures are not the size it claims is not decoded again and again). A moving
+  // picture is followed by frames at the new box at once.
+  bool redecodesForBox(const cg::Image* picture) {
+    const int width = boxWidth > 0 ? boxWidth : options.boxWidth;
+    const int height = boxHeight > 0 ? boxHeight : options.boxHeight;
+    const double sourceWidth = info.presentationSize.width, sourceHeight = info.presentationSize.height;
+    if (!picture || !options.paced || options.probe || halted || sourceWidth <= 0 || sourceHeight <= 0 ||
+        (timeline->rate() != 0 && !ns::clockIsManual()) ||
+        (redecodedWidth == width && redecodedHeight == height))
+      return false;
+    const double scale = std::min({1.0, width / sourceWidth, height / sourceHeight});
+    if (picture->pixelWidth() + 1 >= std::lround(sourceWidth * scale) &&
+        picture->pixelHeight() + 1 >= std::lround(sourceHeight * scale))
+      return false;
+    redecodedWidth = width;
+    redecodedHeight = height;
+    restartAt(timeline->position());
+    return true;
   }
 
   bool frontCovers(double position) const {
@@ -213,7 +253,8 @@ struct Pipeline::State {
   void run();
   void runIO();
   bool handle(const video::Message& m);
-  void takeFrame(const video::Message& m);
+  // False when the worker lied about its slot.
+  bool takeFrame(const video::Message& m);
   void takeSound(const video::Message& m);
   void watch();
 };
@@ -245,6 +286,8 @@ void Pipeline::State::run() {
   {
     std::lock_guard lock(mutex);
     worker = *started;
+    // The pictures' mapping is theirs from now on: it lives as long as the last of them.
+    frameSlots = std::make_shared<FrameSlots>(std::exchange(worker.frames, nullptr), worker.socket);
     if (stop.load()) return;
     pid = worker.pid;
     socket = worker.socket;
@@ -371,8 +414,7 @@ bool Pipeline::State::handle(const video::Message& m) {
       if (events.loaded) events.loaded(m.x, m.y);
       return true;
     case Kind::frame:
-      takeFrame(m);
-      return true;
+      return takeFrame(m);
     case Kind::sound:
       takeSound(m);
       return true;
@@ -387,23 +429,19 @@ bool Pipeline::State::handle(const video::Message& m) {
   }
 }
 
-void Pipeline::State::takeFrame(const video::Message& m) {
-  const std::size_t count = std::size_t(m.width) * std::size_t(m.height);
-  auto pixels = pixelPool->take(count);
-  std::memcpy(pixels->data(), worker.frames + std::size_t(m.slot) * video::kFrameSlotBytes, count * 4);
+bool Pipeline::State::takeFrame(const video::Message& m) {
+  // (The message's slot and size were checked against the region when it was read.)
+  cg::ImagePtr image = frameSlots->take(m.slot, m.width, m.height);
+  if (!image) return false;
   std::lock_guard lock(mutex);
   stalled = 0;
-  if (m.serial != serial) {
-    video::Message done{video::Kind::frameDone};
-    done.slot = m.slot;
-    send(done);
-    return;
-  }
+  // A frame of an earlier seek goes back at once, as one scaled for a box the view has left
+  // while the picture stands still (it is decoded again).
+  if (m.serial != serial || redecodesForBox(image.get())) return true;
   if (frames.empty() && firstFrameTime == INFINITY) firstFrameTime = m.x;
-  frames.push_back({std::make_shared<const cg::Image>(m.width, m.height, std::move(pixels), 1.0), m.x, m.y});
-  heldSlots.push_back(m.slot);
-  releaseSlots();
+  frames.push_back({std::move(image), m.x, m.y});
   pictures.notify_all();
+  return true;
 }
 
 void Pipeline::State::takeSound(const video::Message& m) {
@@ -497,6 +535,7 @@ Pipeline::~Pipeline() {
   }
   if (s.reader.joinable()) s.reader.join();
   if (s.io.joinable()) s.io.join();
+  if (s.frameSlots) s.frameSlots->detach();
   endVideoWorker(s.worker);
   if (s.audioSink) AudioOutput::shared().remove(s.audioSink.get());
 }
@@ -518,20 +557,8 @@ void Pipeline::timelineChanged() {
 }
 
 void Pipeline::seek(double seconds) {
-  State& s = *state_;
-  std::lock_guard lock(s.mutex);
-  ++s.serial;
-  s.frames.clear();
-  s.firstFrameTime = INFINITY;
-  s.videoEnded = false;
-  if (s.audioSink) s.audioSink->flush();
-  video::Message m{video::Kind::seekTo};
-  m.x = seconds;
-  m.serial = s.serial;
-  s.send(m);
-  // The frames held by the old queue go back: the worker need not wait for them.
-  s.releaseSlots();
-  s.notifyEveryone();
+  std::lock_guard lock(state_->mutex);
+  state_->restartAt(seconds);
 }
 
 void Pipeline::setBox(int width, int height) {
@@ -546,6 +573,9 @@ void Pipeline::setBox(int width, int height) {
   m.width = width;
   m.height = height;
   s.send(m);
+  s.redecodesForBox(!s.frames.empty() ? s.frames.front().image.get()
+                    : s.shown         ? s.shown->image.get()
+                                      : nullptr);
 }
 
 cg::ImagePtr Pipeline::frameAt(double position, bool wait, double timeoutSeconds) {
@@ -596,7 +626,6 @@ std::optional<VideoFrame> Pipeline::nextFrame() {
   if (s.frames.empty()) return std::nullopt;
   VideoFrame f = std::move(s.frames.front());
   s.frames.pop_front();
-  s.releaseSlots();
   return f;
 }
 

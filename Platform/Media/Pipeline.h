@@ -68,9 +68,8 @@ class Pipeline {
     bool paced = true;
     bool probe = false;  // only the stream's facts, then nothing
     double start = 0;
-    double readAhead = 15.0;     // seconds of media read ahead of the position
-    std::size_t frameQueue = 2;  // pictures waiting to be shown
-    int boxWidth = 1280;         // pixels the pictures are scaled down into
+    double readAhead = 15.0;  // seconds of media read ahead of the position
+    int boxWidth = 1280;      // pixels the pictures are scaled down into
     int boxHeight = 720;
   };
   struct Events {

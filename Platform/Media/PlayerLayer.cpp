@@ -61,7 +61,9 @@ void PlayerLayer::drawInContext(cg::Context& context) { drawInContextAtSize(cont
 
 void PlayerLayer::drawInContextAtSize(cg::Context& context, cg::Size shown) {
   auto item = player_ ? player_->currentItem() : nullptr;
-  if (!item) return;
+  // A pass that only looks for pictures to fetch, at a fraction of the scale, is no drawing: its
+  // box is not the one the picture is shown in.
+  if (!item || context.gathersPicturesOnly()) return;
   drawnPosition_ = item->position();
   drawnAt_ = ns::clockNow();
   drewOwnFrame_ = item->hasPictureForCurrentTime();

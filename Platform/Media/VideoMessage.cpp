@@ -1,12 +1,10 @@
 #include "Media/VideoMessage.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include "Sandbox/Sandbox.h"
 
 namespace av::detail::video {
 
@@ -129,42 +127,18 @@ std::optional<Message> parse(const std::uint8_t* in, std::size_t length) {
 }
 
 bool send(int socket, const Message& message, bool wait) {
-  auto bytes = encode(message);
-  iovec part{bytes.data(), bytes.size()};
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  ssize_t sent;
-  do sent = sendmsg(socket, &header, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
-  while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(bytes.size());
+  const auto bytes = encode(message);
+  return sandbox::sendMessage(socket, bytes.data(), bytes.size(), nullptr, 0, wait);
 }
 
 std::optional<Message> receive(int socket) {
-  // Not cleared: only what the packet wrote is read, and most packets are a header alone.
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kMostMessageBytes]);
-  iovec part{buffer.get(), kMostMessageBytes};
-  alignas(cmsghdr) char control[CMSG_SPACE(16 * sizeof(int))];
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
-  ssize_t received;
-  do received = recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
-  while (received < 0 && errno == EINTR);
-  if (received <= 0) return std::nullopt;
+  // One buffer a thread, kept: a block this size taken and freed for every message made the
+  // worker's allocator gather its free lists each time. Not cleared: only what the packet wrote
+  // is read, and most packets are a header alone.
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kMostMessageBytes]);
   // No descriptor is part of any message: whatever came along is closed.
-  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      close(fd);
-    }
-  }
-  if (header.msg_flags & MSG_TRUNC) return std::nullopt;
+  const ssize_t received = sandbox::receiveMessage(socket, buffer.get(), kMostMessageBytes);
+  if (received <= 0) return std::nullopt;
   return parse(buffer.get(), std::size_t(received));
 }
 

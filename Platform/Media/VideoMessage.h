@@ -83,8 +83,10 @@ inline constexpr std::size_t kHeaderBytes = 64;
 inline constexpr std::size_t kMostBytes = 64 * 1024;
 inline constexpr std::size_t kMostMessageBytes = kHeaderBytes + kMostBytes;
 inline constexpr std::size_t kMostTracks = 16;
-// The slots: two pictures of the largest box, four pieces of sound of a third of a second.
-inline constexpr int kFrameSlots = 2;
+// The slots: four pictures of the largest box (a picture is shown from its slot: those the client
+// has queued and the one it shows, and one being written), four pieces of sound of a third of a
+// second.
+inline constexpr int kFrameSlots = 4;
 inline constexpr int kMostBoxWidth = 2560;
 inline constexpr int kMostBoxHeight = 1600;
 inline constexpr std::size_t kFrameSlotBytes = std::size_t(kMostBoxWidth) * kMostBoxHeight * 4;

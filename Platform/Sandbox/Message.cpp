@@ -16,7 +16,8 @@ constexpr std::size_t kMostCarried = 16;
 
 }  // namespace
 
-bool sendMessage(int socket, const void* bytes, std::size_t length, const int* fds, std::size_t fdCount) {
+bool sendMessage(int socket, const void* bytes, std::size_t length, const int* fds, std::size_t fdCount,
+                 bool wait) {
   if (fdCount > kMostCarried) return false;
   iovec part{const_cast<void*>(bytes), length};
   alignas(cmsghdr) char control[CMSG_SPACE(kMostCarried * sizeof(int))] = {};
@@ -33,7 +34,7 @@ bool sendMessage(int socket, const void* bytes, std::size_t length, const int* f
     std::memcpy(CMSG_DATA(header), fds, fdCount * sizeof(int));
   }
   ssize_t sent;
-  do sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+  do sent = sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
   while (sent < 0 && errno == EINTR);
   return sent == ssize_t(length);
 }

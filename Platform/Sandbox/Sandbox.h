@@ -168,10 +168,10 @@ int tryEscapes(const EscapeTargets& targets);
 
 // ---- Both sides ----
 
-// One message with up to `fdCount` descriptors; false when the other side is gone. Never raises
-// SIGPIPE.
+// One message with up to `fdCount` descriptors; false when the other side is gone, or without
+// `wait` when the channel is full (a client never waits on a worker). Never raises SIGPIPE.
 bool sendMessage(int socket, const void* bytes, std::size_t length, const int* fds = nullptr,
-                 std::size_t fdCount = 0);
+                 std::size_t fdCount = 0, bool wait = true);
 // One message of at most `capacity` bytes: its length, 0 when the other side is gone, -1 on a
 // failure or a message longer than `capacity`. Up to `mostFds` descriptors that came with it go to
 // fds[] (close-on-exec) and their number to *fdCount; any more are closed.

@@ -33,8 +33,8 @@ std::vector<Slice> slices(double length, double nearCap, double farCap, double t
 
 // A part of a bitmap's pixels as a bitmap of its own, so that stretching it pads with its own edge
 // pixels rather than blending in its neighbours.
-cg::ImagePtr crop(const cg::Image& image, const std::vector<std::uint32_t>& all, double x0, double y0,
-                  double x1, double y1) {
+cg::ImagePtr crop(const cg::Image& image, const std::uint32_t* all, double x0, double y0, double x1,
+                  double y1) {
   double s = image.scale();
   int px0 = int(std::lround(x0 * s)), py0 = int(std::lround(y0 * s));
   int px1 = std::min(image.pixelWidth(), int(std::lround(x1 * s)));
@@ -59,8 +59,8 @@ class Parts {
   }
 
   // The part of the image's pixels `all` (see crop).
-  cg::ImagePtr get(const cg::Image& image, const std::vector<std::uint32_t>& all, double x0, double y0,
-                   double x1, double y1) {
+  cg::ImagePtr get(const cg::Image& image, const std::uint32_t* all, double x0, double y0, double x1,
+                   double y1) {
     {
       std::lock_guard hold(lock_);
       for (auto it = entries_.begin(); it != entries_.end();) {
@@ -135,7 +135,7 @@ void Image::drawInRect(const cg::Rect& rectIn, double alpha) const {
       double srcW = h.src1 - h.src0, srcH = v.src1 - v.src0;
       double dstW = h.dst1 - h.dst0, dstH = v.dst1 - v.dst0;
       if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;
-      if (auto part = Parts::shared().get(*bitmap_, *held, h.src0, v.src0, h.src1, v.src1))
+      if (auto part = Parts::shared().get(*bitmap_, held.get(), h.src0, v.src0, h.src1, v.src1))
         ctx->drawImage(*part, cg::Rect(rect.x() + h.dst0, rect.y() + v.dst0, dstW, dstH));
     }
   }

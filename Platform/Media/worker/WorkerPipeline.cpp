@@ -270,7 +270,7 @@ void Play::fail(Failure why, int code) {
     std::lock_guard lock(link_.mutex);
     if (halted_) return;
     halted_ = true;
-    link_.changed.notify_all();
+    link_.wakeAll();
   }
   Message m{Kind::failed};
   m.a = std::int64_t(why);
@@ -472,8 +472,9 @@ void Play::readPackets() {
     std::optional<double> seekTo;
     {
       std::unique_lock lock(link_.mutex);
-      link_.changed.wait(lock,
-                         [&] { return stopping() || link_.seekRequest || (!demuxEnded_ && hasRoom()); });
+      link_.condition(Waiter::demuxer).wait(lock, [&] {
+        return stopping() || link_.seekRequest || (!demuxEnded_ && hasRoom());
+      });
       if (stopping()) break;
       if (link_.seekRequest) {
         seekTo = std::exchange(link_.seekRequest, std::nullopt);
@@ -487,7 +488,7 @@ void Play::readPackets() {
         loadedStart_ = loadedEnd_ = *seekTo;
         reportedEnd_ = -1;
         soundQueuedEnd_ = -INFINITY;
-        link_.changed.notify_all();
+        link_.wakeAll();
       }
     }
     if (seekTo) {
@@ -504,7 +505,7 @@ void Play::readPackets() {
       // Nothing yet (a live source between segments): look again when something changes or
       // shortly.
       std::unique_lock lock(link_.mutex);
-      link_.changed.wait_for(lock, std::chrono::milliseconds(100));
+      link_.condition(Waiter::demuxer).wait_for(lock, std::chrono::milliseconds(100));
       continue;
     }
     if (rc == AVERROR_EOF && context_->pb && context_->pb->error < 0 && context_->pb->error != AVERROR_EOF)
@@ -515,7 +516,8 @@ void Play::readPackets() {
       if (videoCodec_) videoPackets_.items.push_back({nullptr, Mark::end, serial_, 0});
       if (audioCodec_) audioPackets_.items.push_back({nullptr, Mark::end, serial_, 0});
       if (duration_) loadedEnd_ = std::max(loadedEnd_, *duration_);
-      link_.changed.notify_all();
+      link_.wake(Waiter::video);
+      link_.wake(Waiter::audio);
       noteLoaded(lock, true);
       continue;
     }
@@ -547,7 +549,7 @@ void Play::readPackets() {
     queue.bytes += std::size_t(std::max(0, queued.packet->size));
     queue.items.push_back(queued);
     if (!std::isnan(mapped)) loadedEnd_ = std::max(loadedEnd_, mapped + duration);
-    link_.changed.notify_all();
+    link_.wake(video ? Waiter::video : Waiter::audio);
     noteLoaded(lock, false);
   }
   av_packet_free(&packet);
@@ -555,12 +557,17 @@ void Play::readPackets() {
 
 bool Play::takePacket(PacketQueue& queue, QueuedPacket& out) {
   std::unique_lock lock(link_.mutex);
-  link_.changed.wait(lock, [&] { return stopping() || !queue.items.empty(); });
+  link_.condition(&queue == &videoPackets_ ? Waiter::video : Waiter::audio).wait(lock, [&] {
+    return stopping() || !queue.items.empty();
+  });
   if (stopping()) return false;
   out = queue.items.front();
   queue.items.pop_front();
   if (out.packet) queue.bytes -= std::min(queue.bytes, std::size_t(std::max(0, out.packet->size)));
-  link_.changed.notify_all();
+  // A demuxer held by the bytes queued goes on once a good part of them has been taken, or a
+  // decoder has nothing left: it reads a run of packets a wake rather than one.
+  if (queue.items.empty() || videoPackets_.bytes + audioPackets_.bytes <= kPacketBytes - kPacketBytes / 4)
+    link_.wake(Waiter::demuxer);
   return true;
 }
 
@@ -641,7 +648,9 @@ bool Play::deliverFrame(AVFrame* frame, int serialNow, double skipBefore, bool& 
     std::unique_lock lock(link_.mutex);
     // A late frame is not worth converting, unless nothing has been shown since the seek.
     if (paced() && !first && time + duration <= link_.position - kEpsilon) return true;
-    link_.changed.wait(lock, [&] { return stopping() || serial_ != serialNow || link_.freeFrames != 0; });
+    link_.condition(Waiter::video).wait(lock, [&] {
+      return stopping() || serial_ != serialNow || link_.freeFrames != 0;
+    });
     if (stopping()) return false;
     if (serial_ != serialNow) return true;
     slot = std::countr_zero(link_.freeFrames);
@@ -717,8 +726,9 @@ void Play::playSound(AVFrame* frame, int serialNow) {
   if (soundRate_ <= 0 || soundChannels_ <= 0) {
     // No device: the sound is dropped once the position has passed it.
     std::unique_lock lock(link_.mutex);
-    link_.changed.wait(
-        lock, [&] { return stopping() || serial_ != serialNow || link_.position + kEpsilon >= time; });
+    link_.condition(Waiter::audio).wait(lock, [&] {
+      return stopping() || serial_ != serialNow || link_.position + kEpsilon >= time;
+    });
     if (stopping() || serial_ != serialNow) return;
     lock.unlock();
     m.slot = -1;
@@ -741,7 +751,7 @@ void Play::playSound(AVFrame* frame, int serialNow) {
   int slot = -1;
   {
     std::unique_lock lock(link_.mutex);
-    link_.changed.wait(lock, [&] {
+    link_.condition(Waiter::audio).wait(lock, [&] {
       return stopping() || serial_ != serialNow ||
              (link_.freeSounds != 0 && soundQueuedEnd_ - link_.position <= kAudioAhead);
     });
@@ -781,7 +791,7 @@ std::optional<Message> Link::call(const Message& request) {
   }
   if (!send(request)) return std::nullopt;
   std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return closed || reply.has_value(); });
+  condition(Waiter::caller).wait(lock, [&] { return closed || reply.has_value(); });
   if (!reply || reply->id != request.id) return std::nullopt;
   return std::exchange(reply, std::nullopt);
 }
@@ -793,14 +803,18 @@ void Link::take(Message m) {
     case Kind::data:
     case Kind::sought:
       reply = std::move(m);
+      wake(Waiter::caller);
       break;
     case Kind::position:
       position = m.x;
       rate = m.y;
+      wake(Waiter::demuxer);
+      wake(Waiter::audio);
       break;
     case Kind::seekTo:
       seekRequest = m.x;
       seekSerial = m.serial;
+      wake(Waiter::demuxer);
       break;
     case Kind::box:
       boxWidth = m.width;
@@ -808,14 +822,15 @@ void Link::take(Message m) {
       break;
     case Kind::frameDone:
       freeFrames |= 1u << m.slot;
+      wake(Waiter::video);
       break;
     case Kind::soundDone:
       freeSounds |= 1u << m.slot;
+      wake(Waiter::audio);
       break;
     default:
       break;
   }
-  changed.notify_all();
 }
 
 void startPlay(Link& link, const Message& start) {

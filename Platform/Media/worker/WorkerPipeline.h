@@ -13,15 +13,18 @@
 // pictures scaled to the client's box and sound in the device's format into the shared regions.
 namespace av::detail::video {
 
-// What the worker's threads share with the thread that reads the channel. One lock and one
-// condition: every change is announced to every waiter (there are three at most).
+// Who waits on the link: each thread waits on a condition of its own, so that a change wakes only
+// the threads it concerns (a packet its decoder, a slot handed back its writer), not all of them.
+enum class Waiter { demuxer, video, audio, caller, count };
+
+// What the worker's threads share with the thread that reads the channel, under one lock.
 struct Link {
   int channel = -1;
   std::uint8_t* frames = nullptr;  // kFrameSlots slots
   std::uint8_t* sounds = nullptr;  // kSoundSlots slots
 
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable waits[int(Waiter::count)];
   // Guarded by mutex.
   bool closed = false;  // the client is gone
   double position = 0;
@@ -33,6 +36,13 @@ struct Link {
   unsigned freeFrames = (1u << kFrameSlots) - 1;
   unsigned freeSounds = (1u << kSoundSlots) - 1;
   std::optional<Message> reply;  // to the one request in flight
+
+  std::condition_variable& condition(Waiter waiter) { return waits[int(waiter)]; }
+  // Under the lock: what the waiter waits for may have changed.
+  void wake(Waiter waiter) { condition(waiter).notify_all(); }
+  void wakeAll() {
+    for (auto& c : waits) c.notify_all();
+  }
 
   // Sends; false when the client is gone.
   bool send(const Message& message);

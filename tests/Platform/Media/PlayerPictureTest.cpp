@@ -125,6 +125,9 @@ TEST_F(PlayerPictureTest, TheLayerShowsTheFrameOfTheCurrentTime) {
   auto view = viewFor(player);
   auto atStart = shoot(view);
   player->seekToTime(seconds(2.0));
+  // The pass that only looks for the pictures a tree lacks draws at an eighth of the scale: the
+  // frames are still decoded for the view's own box.
+  ui::requestShownPictures(view);
   auto atTwo = shoot(view);
   ASSERT_TRUE(atStart && atTwo);
 
@@ -205,7 +208,6 @@ TEST_F(PlayerPictureTest, TheLayerSaysWhenItsPictureChangesNext) {
   player->pause();
   ui::renderView(view, 1);
   EXPECT_EQ(layer.nextPictureChange(clock.now()), std::nullopt) << "paused again";
-
 }
 
 struct GravityCase {

@@ -335,7 +335,8 @@ TEST(BentStreamTest, VideoWhosePicturesDoNotDecodeStillPlaysItsSound) {
   EXPECT_TRUE(playsToReady(server.url("/p.m3u8")));
 }
 
-// Pictures come scaled down into the box they are shown in, and follow it when it changes.
+// Pictures come scaled down into the box they are shown in, and follow it when it changes: the
+// picture standing still while paused too, without waiting for the next frame.
 TEST_F(MediaTest, PicturesArriveAtTheBoxOfTheView) {
   av::detail::Pipeline::Options options;
   options.paced = false;
@@ -354,6 +355,22 @@ TEST_F(MediaTest, PicturesArriveAtTheBoxOfTheView) {
     grown = next->image->size() == cg::Size{160, 90};
   }
   EXPECT_TRUE(grown);
+
+  cg::ImagePtr still;
+  {
+    options.paced = true;
+    av::detail::Pipeline paused(server_->url("/video/1001/clip.mp4"),
+                                std::make_shared<av::detail::Timeline>(), options, {});
+    still = paused.frameAt(0, true, 30);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size(), (cg::Size{64, 36}));
+    paused.setBox(160, 160);
+    still = paused.frameAt(0, true, 30);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size(), (cg::Size{160, 90}));
+  }
+  // Shown from the memory the worker shared, the picture outlives the worker.
+  EXPECT_EQ(still->pixelAt(80, 45) >> 24, 0xFFu);
 }
 
 // The worker's filter refuses what a decoder has no business doing.
