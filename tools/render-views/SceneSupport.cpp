@@ -8,6 +8,7 @@
 #include "Foundation/RunLoop.h"
 #include "SampleServer.h"
 #include "UIKit/ActivityIndicatorView.h"
+#include "UIKit/ViewRenderer.h"
 
 namespace scenes {
 
@@ -51,6 +52,8 @@ bool anyShownSpinnerTurning(const std::shared_ptr<ui::View>& root) {
 }
 
 bool shownPostersIn(const std::shared_ptr<ui::View>& root) {
+  // Drawn as a window is, so that tiles coming near sight fetch their posters.
+  if (ui::requestShownPictures(root) > 0) return false;
   bool all = true;
   eachShownView(root, *root, root->bounds(), [&](const std::shared_ptr<ui::View>& view) {
     if (auto tile = std::dynamic_pointer_cast<TLVideoItemPriviewBase>(view))
