@@ -91,7 +91,6 @@ class TLVideoItemPriviewBase : public ui::View {
   void setIsItemSelected(bool value) { isItemSelected_ = value; }
   // Set by a page that lays out many tiles in scroll views, before the URLs: a poster that is not
   // cached is fetched only once the tile is drawn near the visible area, not when its URL is set.
-  bool fetchesWhenNearSight() const { return fetchesWhenNearSight_; }
   void setFetchesWhenNearSight(bool value) { fetchesWhenNearSight_ = value; }
 
   // Views: the labels and the stars exist once their setters have run.
