@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "Classes/MainPage/TLVideoItemPriviewBase.h"
@@ -32,14 +33,23 @@ void eachShownView(const std::shared_ptr<ui::View>& view, const ui::View& root, 
 
 }  // namespace
 
+namespace {
+std::atomic<sampleservice::Server*> started{nullptr};
+}  // namespace
+
 sampleservice::Server& sampleService() {
   static sampleservice::Server* server = [] {
     auto* s = new sampleservice::Server();
     s->start();
     setenv("VCC_SERVICE_HOST", s->hostAndPort().c_str(), 1);
+    started = s;
     return s;
   }();
   return *server;
+}
+
+void stopSampleService() {
+  if (auto* server = started.load()) server->stop();
 }
 
 bool anyShownSpinnerTurning(const std::shared_ptr<ui::View>& root) {
