@@ -236,6 +236,7 @@ std::shared_ptr<ui::View> CategoryFilmsScroll::makeTile(int position, cg::Point 
   }
   const ns::Value& record = (*allList_)[static_cast<std::size_t>(position)];
   tile->setLoadPriority(2);
+  tile->setFetchesWhenNearSight(window() != nullptr);
   tile->setTitle(TLSettings::stringFromObject(record["name"]));
   tile->setDescription(TLSettings::stringFromObject(record["description"]));
   tile->setID(record["id"]);

@@ -176,6 +176,7 @@ void MainSliderBase::purgePages() {
     pageViews_[i] = nullptr;
     playButtons_[i] = nullptr;
   }
+  heldPages_.clear();
 }
 
 void MainSliderBase::loadVisiblePages() {
@@ -257,6 +258,29 @@ void MainSliderBase::loadPages() {
     playButtons_[slot] = playButton_;
     imageView->setBackgroundColor(fromHexToRGBColor(record["bgColor"]));
   }
+  fetchNearPages(scrollView_->contentOffset().x);
+}
+
+void MainSliderBase::fetchNearPages(double offset) {
+  const double width = scrollView_->bounds().width();
+  if (heldPages_.empty() || !(width >= 1)) return;
+  // The pages the offset shows, and one more on each side; before the first layout of a list
+  // the offset is that of the current record's page.
+  double first = std::floor(offset / width), last = std::ceil(offset / width);
+  if (offset < width) first = last = curPage_ + 1;
+  for (auto held = heldPages_.begin(); held != heldPages_.end();) {
+    const double slot = double(held->first);
+    if (slot < first - 1 || slot > last + 1 || held->first >= pageViews_.size() || !pageViews_[held->first]) {
+      ++held;
+      continue;
+    }
+    auto view = pageViews_[held->first];
+    std::string poster = std::move(held->second);
+    held = heldPages_.erase(held);
+    if (auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(view->viewWithTag(kSpinnerTag)))
+      spinner->startAnimating();
+    loadImageFromURLToCache(poster, view);
+  }
 }
 
 // The page's spinner turns while its poster downloads into the file cache.
@@ -268,8 +292,14 @@ void MainSliderBase::fetchIntoPage(const std::string& poster, const std::string&
   spinner->setFrame({page.width / 2 - 10, page.height / 2 - 10, 20, 20});
   spinner->setTag(kSpinnerTag);
   imageView->addSubview(spinner);
-  spinner->startAnimating();
-  loadImageFromURLToCache(poster, imageView);
+  // On screen, a page far from sight fetches its poster once the pages come near it.
+  auto slot = std::find(pageViews_.begin(), pageViews_.end(), imageView);
+  if (slot == pageViews_.end() || !window() || !TLImageFetch::fetchableURL(poster)) {
+    spinner->startAnimating();
+    return loadImageFromURLToCache(poster, imageView);
+  }
+  heldPages_[std::size_t(slot - pageViews_.begin())] = poster;
+  fetchNearPages(scrollView_->contentOffset().x);
 }
 
 cg::Size MainSliderBase::largestPageSize() const { return scrollView_->bounds().size; }
@@ -295,10 +325,13 @@ std::optional<std::string> MainSliderBase::posterFilePath(const std::string& pos
 
 void MainSliderBase::loadImageFromURLToCache(const std::string& url,
                                              const std::shared_ptr<ui::ImageView>& imageView) {
+  // Pages of one poster (a record's page and its copy at the far end) share its download.
+  auto& waiting = fetching_[url];
+  waiting.push_back(imageView);
+  if (waiting.size() > 1) return;
   std::weak_ptr<MainSliderBase> weak = self<MainSliderBase>();
-  std::weak_ptr<ui::ImageView> weakView = imageView;
-  auto arrived = [weak, weakView, url](const cg::ImagePtr& bitmap) {
-    if (auto slider = weak.lock()) slider->posterDownloaded(url, bitmap, weakView);
+  auto arrived = [weak, url](const cg::ImagePtr& bitmap) {
+    if (auto slider = weak.lock()) slider->posterDownloaded(url, bitmap);
   };
   // Only web addresses are fetched: a reply must not make the client read a local file. A poster
   // that cannot be asked for ends as a failed download, or its spinner would turn for ever.
@@ -324,16 +357,24 @@ void MainSliderBase::loadImageFromURLToCache(const std::string& url,
   operation->start();
 }
 
-void MainSliderBase::posterDownloaded(const std::string& url, const cg::ImagePtr& bitmap,
-                                      const std::weak_ptr<ui::ImageView>& weakView) {
+void MainSliderBase::posterDownloaded(const std::string& url, const cg::ImagePtr& bitmap) {
   if (stopped_) return;
   auto image = bitmap ? ui::Image::imageWithCGImage(bitmap) : nullptr;
-  auto show = [image, weakView] {
-    auto view = weakView.lock();
-    if (!view) return;
-    if (auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(view->viewWithTag(kSpinnerTag)))
-      spinner->stopAnimating();
-    view->setImage(image);
+  std::weak_ptr<MainSliderBase> weak = self<MainSliderBase>();
+  auto show = [weak, image, url] {
+    auto slider = weak.lock();
+    if (!slider) return;
+    auto found = slider->fetching_.find(url);
+    if (found == slider->fetching_.end()) return;
+    auto waiting = std::move(found->second);
+    slider->fetching_.erase(found);
+    for (const auto& weakView : waiting) {
+      auto view = weakView.lock();
+      if (!view) continue;
+      if (auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(view->viewWithTag(kSpinnerTag)))
+        spinner->stopAnimating();
+      view->setImage(image);
+    }
   };
   auto path = posterFilePath(url);
   // Nothing to keep: the slide shows its fallback at once.
@@ -349,6 +390,7 @@ void MainSliderBase::posterDownloaded(const std::string& url, const cg::ImagePtr
 // MARK: Scrolling and the timer
 
 void MainSliderBase::scrollViewDidScroll(ui::ScrollView&) {
+  fetchNearPages(scrollView_->contentOffset().x);
   if (isLayout_) {
     isLayout_ = false;
     return;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,8 +157,9 @@ class MainSliderBase : public ui::View, public ui::ScrollViewDelegate {
  private:
   void addScrollView(int count);
   void handleReply(const ns::Value& JSON);
-  void posterDownloaded(const std::string& url, const cg::ImagePtr& bitmap,
-                        const std::weak_ptr<ui::ImageView>& imageView);
+  void posterDownloaded(const std::string& url, const cg::ImagePtr& bitmap);
+  // Starts the fetches held back for the pages next to those the offset shows.
+  void fetchNearPages(double offset);
 
   ns::Array filmList_;
   std::shared_ptr<ui::ScrollView> scrollView_;
@@ -176,5 +178,9 @@ class MainSliderBase : public ui::View, public ui::ScrollViewDelegate {
   int pageForLayout_ = 0;
   double laidOutWidth_ = 0;
   bool stopped_ = false;
+  // The pages waiting for each poster being fetched, and those whose fetch waits until they come
+  // near sight (slot: poster), on the main thread.
+  std::map<std::string, std::vector<std::weak_ptr<ui::ImageView>>> fetching_;
+  std::map<std::size_t, std::string> heldPages_;
   std::shared_ptr<ns::Object> refillToken_ = std::make_shared<ns::Object>();
 };

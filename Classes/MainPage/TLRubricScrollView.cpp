@@ -255,6 +255,7 @@ void TLRubricScrollView::addOthersImages(const TileBuild& build) {
     }
     tile->setItemIndex(index);
     tile->setLoadPriority(build.loadPriority);
+    tile->setFetchesWhenNearSight(build.fetchNearSight);
     setTileTexts(*tile, item);
     tile->setImageUrl(itemText(item, "image"));
     if (const std::string* category = item["category"].asString()) tile->setCategoryName(*category);

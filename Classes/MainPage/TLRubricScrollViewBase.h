@@ -142,6 +142,9 @@ class TLRubricScrollViewBase : public ui::View {
     bool itemSelected;
     int selectedIndex;  // 0 when unset
     bool episodes;      // the sort kind is "ser"
+    // The row is on screen: its tiles fetch their posters as they come near sight. A row built
+    // in no window fetches them all, since nothing tells what of it will be seen.
+    bool fetchNearSight;
   };
 
   explicit TLRubricScrollViewBase(const Geometry& geometry) : geometry_(geometry) {}

@@ -91,8 +91,8 @@ void TLRubricScrollViewBase::removeActivityIndicator() {
 
 TLRubricScrollViewBase::TileBuild TLRubricScrollViewBase::tileBuild(int loadPriority) const {
   int selected = selectedIndex_ ? ns::Value(*selectedIndex_).intValue() : 0;
-  return {scrollView_,     filmsArray_, loadPriority,        isLabelCenter_,
-          isItemSelected_, selected,    sortString_ == "ser"};
+  return {scrollView_,     filmsArray_, loadPriority,         isLabelCenter_,
+          isItemSelected_, selected,    sortString_ == "ser", scrollView_ && scrollView_->window()};
 }
 
 void TLRubricScrollViewBase::setTileTexts(TLVideoItemPriviewBase& tile, const ns::Value& item) {
@@ -118,6 +118,7 @@ void TLRubricScrollViewBase::addBigImages(const TileBuild& build, bool waitForBi
   auto big = makeTile(geometry_.bigTileOrigin, 1);
   double W = static_cast<double>(static_cast<long>(big->frame().width()));
   big->setLoadPriority(build.loadPriority);
+  big->setFetchesWhenNearSight(build.fetchNearSight);
   big->setID(first["id"]);
   std::string poster = itemText(first, has(first, "image_big") ? "image_big" : "image").value_or("");
   bool fromSmall = poster.empty();
@@ -139,6 +140,7 @@ void TLRubricScrollViewBase::addBigImages(const TileBuild& build, bool waitForBi
     double x = W + geometry_.bigTileGap + column++ * geometry_.elementWidth;
     auto tile = makeTile({x, upper ? geometry_.bigTileOrigin.y : geometry_.lowerRowY}, 0);
     tile->setLoadPriority(build.loadPriority);
+    tile->setFetchesWhenNearSight(build.fetchNearSight);
     setTileTexts(*tile, item);
     tile->setImageUrl(itemText(item, "image"));
     setTileRatingAndParent(*tile, item);

@@ -184,13 +184,42 @@ std::optional<std::string> TLVideoItemPriviewBase::posterPath(bool big) const {
 }
 
 void TLVideoItemPriviewBase::loadPoster(const std::optional<std::string>& url, bool big) {
+  {
+    std::lock_guard<std::mutex> hold(heldLock_);
+    std::erase_if(held_, [big](const HeldFetch& fetch) { return fetch.big == big; });
+  }
   auto path = posterPath(big);
   if (path && TLImageFetch::fileExists(*path)) return showCachedPoster(path, big);
   std::string target = url.value_or("");
   // A big poster without a URL goes on as if its file were there: nothing is read, the
   // placeholder goes.
   if (big && target.empty()) return showCachedPoster(path, big);
+  if (fetchesWhenNearSight_ && TLImageFetch::fetchableURL(target)) {
+    {
+      std::lock_guard<std::mutex> hold(heldLock_);
+      held_.push_back({std::move(target), path, big});
+    }
+    // A tile already shown (its file found broken) is drawn again, and so fetches.
+    if (ns::Thread::isMainThread()) setNeedsDisplay();
+    return;
+  }
   fetchPoster(target, path, big);
+}
+
+bool TLVideoItemPriviewBase::comesNearSight() {
+  std::vector<HeldFetch> due;
+  {
+    std::lock_guard<std::mutex> hold(heldLock_);
+    due.swap(held_);
+  }
+  if (due.empty()) return false;
+  // Started after the drawing, which must not see what they change (the network's activity).
+  std::weak_ptr<TLVideoItemPriviewBase> weak = self<TLVideoItemPriviewBase>();
+  dispatch::async(dispatch::mainQueue(), [weak, due = std::move(due)] {
+    if (auto tile = weak.lock())
+      for (const HeldFetch& fetch : due) tile->fetchPoster(fetch.url, fetch.path, fetch.big);
+  });
+  return true;
 }
 
 cg::PixelBox TLVideoItemPriviewBase::posterBox() const {

@@ -89,6 +89,9 @@ class TLVideoItemPriviewBase : public ui::View {
   void setItemIndex(int value) { itemIndex_ = value; }
   bool isItemSelected() const { return isItemSelected_; }
   void setIsItemSelected(bool value) { isItemSelected_ = value; }
+  // Set by a page that lays out many tiles in scroll views, before the URLs: a poster that is not
+  // cached is fetched only once the tile is drawn near the visible area, not when its URL is set.
+  void setFetchesWhenNearSight(bool value) { fetchesWhenNearSight_ = value; }
 
   // Views: the labels and the stars exist once their setters have run.
   const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
@@ -114,6 +117,8 @@ class TLVideoItemPriviewBase : public ui::View {
   // Replaces the placeholder by the image, stretched over the whole button (null: empty poster).
   void setImageForButton(const std::shared_ptr<ui::Image>& image);
   void hideButton(bool hidden);
+  // Starts the fetches held back until the tile comes near the visible area.
+  bool comesNearSight() override;
   // The poster button's action: posts "TLOpenVideoItem" with the TitleInfo; nothing without a url.
   void selectVideo();
 
@@ -165,4 +170,13 @@ class TLVideoItemPriviewBase : public ui::View {
   int itemIndex_ = 0;
   bool isItemSelected_ = false;
   std::shared_ptr<ui::View> bg_;
+  bool fetchesWhenNearSight_ = false;
+  // The fetches held back, set on the thread that builds the tile and started where it is drawn.
+  struct HeldFetch {
+    std::string url;
+    std::optional<std::string> path;
+    bool big = false;
+  };
+  std::mutex heldLock_;
+  std::vector<HeldFetch> held_;
 };

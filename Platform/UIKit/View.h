@@ -179,6 +179,11 @@ class View : public Responder {
   std::optional<cg::Rect> visualRect(const cg::Rect& shown) const;
   // Called by the renderer once it has drawn the view.
   void didDisplay() { needsDisplay_ = false; }
+  // Called by the renderer as it draws the view while what it shows comes
+  // within the view's own size of the view (or over it): a view that holds back costly content
+  // until it is about to be seen starts it here, and says whether it started any, which whatever
+  // waits for a settled screen then waits for.
+  virtual bool comesNearSight() { return false; }
   // Changes whenever the view's own picture may have (setNeedsDisplay, its look, its place among
   // its siblings); geometry and the layer's attributes are followed apart (see DamageTracker).
   std::uint64_t displayVersion() const { return displayVersion_; }

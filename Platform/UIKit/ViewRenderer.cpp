@@ -254,6 +254,8 @@ void drawView(View& view, cg::Context& ctx, const ViewPresentation& shown) {
   }
   view.didDisplay();
   askForPicturesLeftOut(view, leftOut->images());
+  if (ctx.clipBoundingBox().intersects(b.insetBy(-b.width(), -b.height())) && view.comesNearSight())
+    ++picturesAsked;
   leftOut.reset();
   detail::forEachShownSubview(view, [&](View& sub, const ViewPresentation& p) { drawView(sub, ctx, p); });
   ctx.restoreGState();

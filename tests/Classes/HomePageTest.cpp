@@ -352,6 +352,18 @@ TEST_F(HomePageTest, RowsOfAContainerTakenOutOfViewNoLongerCount) {
 }
 
 // The page controllers.
+// As a shot waits for a settled screen: until nothing is left to do, the pictures shown included.
+void settleShown(const std::shared_ptr<ui::Window>& window) {
+  auto idle = [] {
+    return testsupport::nothingLoadingOrRunning() && !ns::RunLoop::mainRunLoop()->pendingWork().postedCalls;
+  };
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(spinUntil(idle));
+    if (ui::requestShownPictures(window) == 0 && idle()) return;
+  }
+  ADD_FAILURE() << "the pictures shown did not settle";
+}
+
 class HomeControllerTest : public HomePageTest {
  protected:
   std::shared_ptr<TLMainPageVCBase> makePage(bool pad) {
@@ -556,18 +568,7 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
   window->makeKeyAndVisible();
   auto view = mainViewOf(page);
   ASSERT_TRUE(spinUntil([&] { return allReported(view); }));
-  // As a shot waits for a settled screen: until nothing is left to do, the pictures shown included.
-  auto idle = [] {
-    return testsupport::nothingLoadingOrRunning() && !ns::RunLoop::mainRunLoop()->pendingWork().postedCalls;
-  };
-  auto settle = [&] {
-    for (int round = 0; round < 20; ++round) {
-      ASSERT_TRUE(spinUntil(idle));
-      if (ui::requestShownPictures(window) == 0 && idle()) return;
-    }
-    ADD_FAILURE() << "the pictures shown did not settle";
-  };
-  settle();
+  settleShown(window);
   const auto requests = server_->requests();
   std::size_t tiles = 0, fetched = 0, fetchedPadded = 0;
   std::vector<std::shared_ptr<ui::View>> open{view};
@@ -610,10 +611,57 @@ TEST_F(HomeControllerTest, ACachedPosterThatDoesNotDecodeIsFetchedAgainWhenFirst
   EXPECT_TRUE(ui::renderView(window));
   ui::simulateMemoryWarning();
   EXPECT_TRUE(ui::renderView(window));
-  settle();
+  settleShown(window);
   EXPECT_TRUE(ui::renderView(window));
   EXPECT_EQ(cg::detail::mainThreadDecodes(), mainDecodes);
   window->resignKeyWindow();
+}
+
+// On screen, tiles ask for their posters as they come near sight, and the slider's pages as the
+// pages come near them: a page of many posters fetches what is seen, and scrolling fetches more.
+TEST_F(HomeControllerTest, PostersAreFetchedAsTheyComeNearSight) {
+  for (bool pad : {true, false}) {
+    SCOPED_TRACE(pad);
+    testsupport::clearAppCaches();
+    testsupport::writeCategoryList({"1", "2", "3"});
+    server_->clearLog();
+    auto page = makePage(pad);
+    auto window = std::make_shared<ui::Window>()->initWithFrame(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(page);
+    window->makeKeyAndVisible();
+    auto view = mainViewOf(page);
+    auto slider = view->slider();
+    // The slider lays its list out and refills its pages a moment later.
+    ASSERT_TRUE(spinUntil(
+        [&] { return allReported(view) && slider->pageViews().size() > 2 && slider->pageViews()[2]; }));
+    settleShown(window);
+    auto posters = [] { return requestsUnder("/images/poster/") + requestsUnder("/images/poster_big/"); };
+    const std::size_t asked = posters();
+    EXPECT_GT(asked, 0u);
+    EXPECT_LT(2 * asked, picturesShown(view).first) << "tiles far from sight ask for nothing";
+    EXPECT_LT(requestsUnder("/images/slider/") + requestsUnder("/images/promo/"), slider->filmList().size());
+
+    auto rows =
+        view->horizScrollViewNew()->superview() ? view->horizScrollViewNew() : view->horizScrollViewPopular();
+    std::shared_ptr<TLRubricScrollViewBase> row;
+    for (const auto& sub : rows->subviews())
+      if (!row) row = std::dynamic_pointer_cast<TLRubricScrollViewBase>(sub);
+    ASSERT_TRUE(row && row->scrollView());
+    auto scroll = row->scrollView();
+    scroll->setContentOffset({scroll->contentSize().width - scroll->bounds().width(), 0});
+    const double w = slider->scrollView()->bounds().width();
+    slider->scrollView()->setContentOffset({w * double(slider->filmList().size()), 0});
+    settleShown(window);
+    EXPECT_GT(posters(), asked);
+    auto last =
+        std::max_element(scroll->subviews().begin(), scroll->subviews().end(),
+                         [](const auto& a, const auto& b) { return a->frame().x() < b->frame().x(); });
+    auto tile = std::dynamic_pointer_cast<TLVideoItemPriviewBase>(*last);
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->imageBt()->backgroundImageForState(ui::ControlStateNormal)) << "the row's last tile";
+    EXPECT_TRUE(slider->pageViews()[slider->filmList().size()]->image()) << "the slider's last page";
+    window->resignKeyWindow();
+  }
 }
 
 TEST_F(HomeControllerTest, PlayTapsOpenTheTitleOrCountAndOpenTheForeignLink) {

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "Platform/UIKit/ScreenTestSupport.h"
+#include "SceneSupport.h"
 #include "Scenes.h"
 #include "UIKit/ViewDump.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The scenes' sample service ends with the test run, before the statics its threads use.
+class SceneServiceEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { scenes::stopSampleService(); }
+};
+[[maybe_unused]] const auto* const kSceneService =
+    ::testing::AddGlobalTestEnvironment(new SceneServiceEnvironment);
 
 // A scene that has not settled within its bound is not drawn: renderScene says false. The
 // tablet's home page keeps a count of rows that never comes down to 0, and its category grid in

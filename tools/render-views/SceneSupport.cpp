@@ -2,12 +2,14 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "Classes/MainPage/TLVideoItemPriviewBase.h"
 #include "Foundation/RunLoop.h"
 #include "SampleServer.h"
 #include "UIKit/ActivityIndicatorView.h"
+#include "UIKit/ViewRenderer.h"
 
 namespace scenes {
 
@@ -31,14 +33,23 @@ void eachShownView(const std::shared_ptr<ui::View>& view, const ui::View& root, 
 
 }  // namespace
 
+namespace {
+std::atomic<sampleservice::Server*> started{nullptr};
+}  // namespace
+
 sampleservice::Server& sampleService() {
   static sampleservice::Server* server = [] {
     auto* s = new sampleservice::Server();
     s->start();
     setenv("VCC_SERVICE_HOST", s->hostAndPort().c_str(), 1);
+    started = s;
     return s;
   }();
   return *server;
+}
+
+void stopSampleService() {
+  if (auto* server = started.load()) server->stop();
 }
 
 bool anyShownSpinnerTurning(const std::shared_ptr<ui::View>& root) {
@@ -51,6 +62,8 @@ bool anyShownSpinnerTurning(const std::shared_ptr<ui::View>& root) {
 }
 
 bool shownPostersIn(const std::shared_ptr<ui::View>& root) {
+  // Drawn as a window is, so that tiles coming near sight fetch their posters.
+  if (ui::requestShownPictures(root) > 0) return false;
   bool all = true;
   eachShownView(root, *root, root->bounds(), [&](const std::shared_ptr<ui::View>& view) {
     if (auto tile = std::dynamic_pointer_cast<TLVideoItemPriviewBase>(view))

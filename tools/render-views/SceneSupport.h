@@ -13,6 +13,9 @@ namespace scenes {
 
 // One sample service for the whole run, on a free port, which the client is pointed at.
 sampleservice::Server& sampleService();
+// Stops the sample service, when it was started, and ends its threads: whatever they did comes
+// before what follows (the process's exit). For the end of a test run.
+void stopSampleService();
 // Whether a spinner turns where the picture of `root` shows it: not hidden, not transparent, and
 // inside `root` and every clipping view above it. Spinners on tiles scrolled out of sight do not
 // count; the page leaves some of them turning for good.

@@ -12,6 +12,7 @@
 #include "HomeScenes.h"
 #include "Media/PlayerLayer.h"
 #include "MenuScenes.h"
+#include "NTNetworking/NTNetworkActivityIndicatorManager.h"
 #include "PlayerBarScenes.h"
 #include "PlayerControllerScenes.h"
 #include "RowScenes.h"
@@ -235,9 +236,14 @@ bool renderScene(const Scene& scene, const std::string& path) {
   bool ok = false;
   {
     auto root = scene.build();
-    // The pictures the scene shows are decoded off the main thread before it is drawn.
+    // The pictures the scene shows are decoded off the main thread before it is drawn, and the
+    // posters of tiles that come near sight fetched.
+    auto network = NTNetworkActivityIndicatorManager::sharedManager();
     for (int round = 0; root && round < 4 && ui::requestShownPictures(root) > 0; ++round)
-      spinUntil([] { return cg::detail::pixelRequestsPending() == 0; });
+      spinUntil([&] {
+        return cg::detail::pixelRequestsPending() == 0 && network->activityCount() == 0 &&
+               !ns::RunLoop::mainRunLoop()->pendingWork().postedCalls;
+      });
     ok = root && ui::renderViewToPNG(root, path, scene.device.scale);
   }
   if (scene.finish) scene.finish();
