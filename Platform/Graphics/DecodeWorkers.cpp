@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,19 +71,8 @@ std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
   return digest;
 }
 
-// The worker program: beside the running one, else where the build put it.
-std::string defaultWorkerPath() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    auto beside = self.parent_path() / "vcc-picture-worker";
-    if (access(beside.c_str(), X_OK) == 0) return beside.string();
-  }
-  return VCC_PICTURE_WORKER_PATH;
-}
-
 const std::string& builtWorkerPath() {
-  static const std::string path = defaultWorkerPath();
+  static const std::string path = sandbox::workerProgram("vcc-picture-worker", VCC_PICTURE_WORKER_PATH);
   return path;
 }
 

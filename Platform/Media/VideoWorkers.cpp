@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -25,15 +24,7 @@
 namespace av::detail {
 namespace {
 
-std::string workerPath() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    auto beside = self.parent_path() / "vcc-video-worker";
-    if (access(beside.c_str(), X_OK) == 0) return beside.string();
-  }
-  return VCC_VIDEO_WORKER_PATH;
-}
+std::string workerPath() { return sandbox::workerProgram("vcc-video-worker", VCC_VIDEO_WORKER_PATH); }
 
 struct Registry {
   std::mutex mutex;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "Sandbox/Sandbox.h"
@@ -45,6 +46,16 @@ const StartingEnvironment startingEnvironment;
 }  // namespace
 
 bool channel(int ends[2]) { return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0; }
+
+std::string workerProgram(const std::string& name, const std::string& builtPath) {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    auto beside = self.parent_path() / name;
+    if (access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return builtPath;
+}
 
 pid_t spawn(const std::string& path, const std::vector<std::string>& arguments,
             const std::vector<int>& descriptors) {

@@ -43,6 +43,10 @@ constexpr std::size_t kSanitizerMemoryOverhead = 1;
 // can be made.
 bool channel(int ends[2]);
 
+// The worker program `name`: beside the running program when it is there (an installed client),
+// else `builtPath`, where the build put it.
+std::string workerProgram(const std::string& name, const std::string& builtPath);
+
 // Starts the program at `path` with `arguments` after its name, the environment this process
 // started with (copied before any thread ran), every signal at its default and unblocked,
 // standard input and output on /dev/null, standard error shared with the client, and
