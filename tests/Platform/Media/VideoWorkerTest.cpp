@@ -130,13 +130,26 @@ class BoundsScope {
   ~BoundsScope() { av::detail::setVideoWorkerBounds(av::detail::defaultVideoWorkerBounds()); }
 };
 
-bool playsToReady(const std::string& url) {
-  auto item =
-      av::PlayerItem::playerItemWithAsset(av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(url)));
-  auto player = av::Player::playerWithPlayerItem(item);
-  testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60);
-  return item->status() == av::PlayerItemStatus::readyToPlay;
-}
+// An item of `url` with its player, and a 320 x 180 layer showing it.
+struct Playback {
+  explicit Playback(const std::string& url)
+      : item(
+            av::PlayerItem::playerItemWithAsset(av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(url)))),
+        player(av::Player::playerWithPlayerItem(item)),
+        layer(av::PlayerLayer::playerLayerWithPlayer(player)) {
+    layer->setFrame({0, 0, 320, 180});
+  }
+  // Whether the item becomes ready to play, rather than failing, within a minute.
+  bool becomesReady() const {
+    testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60);
+    return item->status() == av::PlayerItemStatus::readyToPlay;
+  }
+  std::shared_ptr<av::PlayerItem> item;
+  std::shared_ptr<av::Player> player;
+  std::shared_ptr<av::PlayerLayer> layer;
+};
+
+bool playsToReady(const std::string& url) { return Playback(url).becomesReady(); }
 
 // A worker that passes one of its bounds, or dies, fails its own item with an error, and the next
 // item plays: the client is unharmed.
@@ -212,13 +225,9 @@ TEST(BentStreamTest, PicturesComeWhereverTheTimestampsJumpRunBackOrRepeat) {
     }
     server.reply("/p.m3u8", playlist(names));
     ns::ManualClock clock;
-    auto item = av::PlayerItem::playerItemWithAsset(
-        av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(server.url("/p.m3u8"))));
-    auto player = av::Player::playerWithPlayerItem(item);
-    auto layer = av::PlayerLayer::playerLayerWithPlayer(player);
-    layer->setFrame({0, 0, 320, 180});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60));
-    ASSERT_EQ(item->status(), av::PlayerItemStatus::readyToPlay);
+    Playback playback(server.url("/p.m3u8"));
+    auto& [item, player, layer] = playback;
+    ASSERT_TRUE(playback.becomesReady());
     player->play();
     // The programme's counter moves: each moment shows a picture of its own, none frozen.
     std::vector<std::vector<std::uint32_t>> shown;
@@ -245,13 +254,9 @@ TEST(BentStreamTest, TheLayerAsksToDrawAtMostAtTheWindowsRate) {
                })));
   server.reply("/p.m3u8", playlist({"s.ts"}));
   ns::ManualClock clock;
-  auto item = av::PlayerItem::playerItemWithAsset(
-      av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(server.url("/p.m3u8"))));
-  auto player = av::Player::playerWithPlayerItem(item);
-  auto layer = av::PlayerLayer::playerLayerWithPlayer(player);
-  layer->setFrame({0, 0, 320, 180});
-  ASSERT_TRUE(testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60));
-  ASSERT_EQ(item->status(), av::PlayerItemStatus::readyToPlay);
+  Playback playback(server.url("/p.m3u8"));
+  auto& [item, player, layer] = playback;
+  ASSERT_TRUE(playback.becomesReady());
   player->play();
   auto canvas = cg::Context::makeBitmap({320, 180}, true, 1);
   clock.advance(0.01);
@@ -273,11 +278,9 @@ TEST(BentStreamTest, RepeatedTimestampsReadNoFurtherThanTheReadAhead) {
   testsupport::LoopbackServer server;
   server.reply("/s.ts", segment(clipFile("programme/segment0.ts")));
   server.reply("/p.m3u8", playlist(std::vector<std::string>(200, "s.ts")));
-  auto item = av::PlayerItem::playerItemWithAsset(
-      av::URLAsset::URLAssetWithURL(*ns::URL::URLWithString(server.url("/p.m3u8"))));
-  auto player = av::Player::playerWithPlayerItem(item);
-  ASSERT_TRUE(testsupport::spinUntil([&] { return item->status() != av::PlayerItemStatus::unknown; }, 60));
-  ASSERT_EQ(item->status(), av::PlayerItemStatus::readyToPlay);
+  Playback playback(server.url("/p.m3u8"));
+  const auto& item = playback.item;
+  ASSERT_TRUE(playback.becomesReady());
   // The read-ahead (15 s, four segments of 4 s) fills while the position stands at 0 (its end is
   // told in steps of a quarter of a second), and no more than it and the segment asked for ahead
   // is read for it.
