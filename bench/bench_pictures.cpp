@@ -71,8 +71,12 @@ int main() {
   const cg::PixelBox boxes[] = {{0, 0}, {220, 120}, {1000, 424}};
   constexpr int kRounds = 5;
 
-  // The client's way, the workers started when first needed as in the client.
-  cg::detail::endDecodeWorkers();
+  // The client's way, the workers started when first needed as in the client. So many large
+  // posters decoded at once, most of them far larger than their box, pass what the workers may take
+  // together for such pictures in a while: that bound is lifted, so that every decoding is timed.
+  auto bounds = cg::detail::defaultDecodeWorkerBounds();
+  bounds.pageCPUSeconds = 3600;
+  cg::detail::setDecodeWorkerBounds(bounds);
   const double selfBefore = cpuSeconds(RUSAGE_SELF), childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
   int decoded = 0, expected = 0;
   for (int round = 0; round < kRounds; ++round)

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace ns {
 
@@ -154,12 +156,15 @@ class FileInputStream final : public InputStream {
   FileDescriptor file_;
 };
 
+// Keeps what it is given in the pieces it came in, joined once when read: a large body that came
+// in many pieces is copied once, not each time a growing buffer moves.
 class MemoryOutputStream final : public OutputStream {
  public:
   std::int64_t write(const std::uint8_t* buffer, std::size_t length) override {
     if (streamStatus() != StreamStatus::Open || (!buffer && length > 0)) return -1;
     try {
-      data_.append(buffer, length);
+      std::lock_guard<std::mutex> hold(lock_);
+      if (length) pieces_.emplace_back(buffer, length);
     } catch (const std::bad_alloc&) {
       failWithError(posixError(ENOMEM));
       return -1;
@@ -167,18 +172,42 @@ class MemoryOutputStream final : public OutputStream {
     return static_cast<std::int64_t>(length);
   }
   std::int64_t writeData(const Data& data) override {
-    if (!data_.empty() || streamStatus() != StreamStatus::Open) return write(data.bytes(), data.length());
-    data_ = data;  // shared until one side changes it
+    if (streamStatus() != StreamStatus::Open) return write(data.bytes(), data.length());
+    try {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!data.empty()) pieces_.push_back(data);  // shared until one side changes it
+    } catch (const std::bad_alloc&) {
+      failWithError(posixError(ENOMEM));
+      return -1;
+    }
     return static_cast<std::int64_t>(data.length());
   }
   bool hasSpaceAvailable() const override { return streamStatus() == StreamStatus::Open; }
   Value propertyForKey(std::string_view key) const override {
     // A copy of Data shares the bytes; only a later write to this stream would copy them.
-    return key == kStreamDataWrittenToMemoryStreamKey ? Value(data_) : Value();
+    if (key != kStreamDataWrittenToMemoryStreamKey) return Value();
+    std::lock_guard<std::mutex> hold(lock_);
+    return Value(joined());
   }
 
  private:
-  Data data_;
+  // Under the lock.
+  const Data& joined() const {
+    if (pieces_.size() > 1) {
+      std::size_t length = 0;
+      for (const Data& piece : pieces_) length += piece.length();
+      // The first piece's buffer, grown once, keeps whatever is attached to the body's bytes.
+      Data all = pieces_.front();
+      all.reserve(length);
+      for (std::size_t i = 1; i < pieces_.size(); ++i) all.append(pieces_[i].bytes(), pieces_[i].length());
+      pieces_.assign(1, std::move(all));
+    }
+    static const Data kNone;
+    return pieces_.empty() ? kNone : pieces_.front();
+  }
+
+  mutable std::mutex lock_;
+  mutable std::vector<Data> pieces_;
 };
 
 class FileOutputStream final : public OutputStream {

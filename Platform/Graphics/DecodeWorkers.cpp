@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -61,6 +62,9 @@ constexpr std::size_t kMostKeptBytesRegion = std::size_t{8} << 20;
 // for it: however it decodes, its CPU counts against the workers' shared bound.
 constexpr std::int64_t kOrdinaryStoredPerDrawn = 4;
 constexpr int kSlowdown = sandbox::kSanitizerSlowdown;
+// What receiving a body costs the client's network thread a byte, about: from the socket into the
+// pieces it comes in, and those joined (12 ms for a body of 7.8 MB).
+constexpr double kReceivedByteSeconds = 1.5e-9 * kSlowdown;
 [[maybe_unused]] constexpr std::size_t kMemoryOverhead = sandbox::kSanitizerMemoryOverhead;
 
 std::optional<Digest> digestOf(const std::uint8_t* bytes, std::size_t length) {
@@ -119,17 +123,25 @@ void end(Worker& worker) {
   release(worker.pixels);
 }
 
-// The CPU seconds a picture storing this many pixels may take.
-double cpuBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
-  const double seconds = std::min(bounds.cpuMostSeconds,
-                                  bounds.cpuBaseSeconds + bounds.cpuSecondsPerPixel * double(storedPixels));
+// The CPU seconds a picture may take, by its coding and the pixels its header claims.
+double cpuBudget(const DecodeWorkerBounds& bounds, const ImageHeader& header) {
+  const double cost = decodeSecondsPerPixel(header.format) * double(header.width * header.height);
+  const double seconds = std::min(bounds.cpuMostSeconds, bounds.cpuBaseSeconds + bounds.cpuCostTimes * cost);
   return std::max(seconds, 0.0) * kSlowdown;
 }
 
-// The CPU seconds an ordinary picture storing this many pixels may take.
-double ordinaryBudget(const DecodeWorkerBounds& bounds, std::int64_t storedPixels) {
-  const double seconds = bounds.ordinaryBaseSeconds + bounds.ordinarySecondsPerPixel * double(storedPixels);
-  return std::max(seconds, 0.0) * kSlowdown;
+// The CPU seconds a picture is first given.
+double ordinaryBudget(const DecodeWorkerBounds& bounds, const ImageHeader& header) {
+  const double cost = decodeSecondsPerPixel(header.format) * double(header.width * header.height);
+  const double seconds = bounds.ordinaryBaseSeconds + bounds.ordinaryCostTimes * cost;
+  return std::min(std::max(seconds, 0.0) * kSlowdown, cpuBudget(bounds, header));
+}
+
+// The CPU the calling thread has taken.
+double threadCPUSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 std::optional<Worker> spawn(const std::string& path, const DecodeWorkerBounds& bounds,
@@ -345,6 +357,10 @@ class DecodePool {
       ++counts_.declined;
       return std::nullopt;
     }
+    // What such a picture's bytes cost the client counts too: receiving them, and handing them to a
+    // worker on this thread (their digest, their copy in, the pixels' copy out). For a large body
+    // it is as much as decoding it.
+    Charge handing{*this, beyondItsView(header.width * header.height, box), double(length) * kReceivedByteSeconds};
     auto digest = digestOf(bytes, length);
     if (!digest) return std::nullopt;
     const Key key{*digest, box.width, box.height};
@@ -435,6 +451,25 @@ class DecodePool {
     PixelBox box;
     bool done = false;
     std::optional<WorkerPicture> picture;
+  };
+
+  // When asked to, counts against the shared bound what was spent before it was made, and the CPU
+  // its thread takes from then to its end.
+  struct Charge {
+    DecodePool& pool;
+    bool counts;
+    double before;
+    double start;
+    Charge(DecodePool& to, bool counted, double spent)
+        : pool(to), counts(counted), before(spent), start(counted ? threadCPUSeconds() : 0) {}
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    ~Charge() {
+      if (!counts) return;
+      const double used = before + threadCPUSeconds() - start;
+      std::lock_guard<std::mutex> hold(pool.lock_);
+      pool.chargeLocked(used);
+    }
   };
 
   struct Landing {
@@ -547,6 +582,12 @@ class DecodePool {
     held_[key] = {picture.width, picture.height, picture.factor, picture.pixels};
   }
 
+  // Under the lock.
+  void chargeLocked(double cpu) {
+    charges_.emplace_back(Clock::now(), cpu);
+    charged_ += cpu;
+  }
+
   // Under the lock: the CPU the shared bound has left now, what is running reserved.
   double roomLocked() {
     const auto since = Clock::now() - std::chrono::duration_cast<Clock::duration>(
@@ -594,12 +635,14 @@ class DecodePool {
 
   // Under the lock: the budget of a picture whose turn it is, and whether it counts against the
   // shared bound; nullopt when that has no room for it.
-  std::optional<Turn> turnLocked(Lane lane, std::int64_t storedPixels, bool shared) {
-    const double whole = cpuBudget(bounds_, storedPixels);
-    const double ordinary = std::min(whole, ordinaryBudget(bounds_, storedPixels));
+  std::optional<Turn> turnLocked(Lane lane, const ImageHeader& header, bool shared) {
+    const double whole = cpuBudget(bounds_, header);
+    const double ordinary = ordinaryBudget(bounds_, header);
     if (!shared) return Turn{ordinary, false};
-    const double room = roomLocked();
+    double room = roomLocked();
     if (room <= 0) return std::nullopt;
+    // A single large picture is not refused for the bound alone.
+    if (charged_ == 0 && reserved_ == 0) room = std::max(room, whole);
     return Turn{std::min(lane == Lane::fresh ? ordinary : whole, room), true};
   }
 
@@ -608,32 +651,29 @@ class DecodePool {
   // the picture was `retried` so before.
   JobResult runInTurn(Lane lane, const std::uint8_t* bytes, std::size_t length, const ImageHeader& header,
                       PixelBox box, bool shared, bool& retried) {
-    const std::int64_t storedPixels = header.width * header.height;
     JobResult result;
     bool replaced = false, freshWorker = false;
     for (;;) {
       DecodeWorkerBounds bounds;
       std::function<void()> onReply;
       std::optional<Turn> turn;
-      auto taken = take(lane, storedPixels, shared, freshWorker, bounds, onReply, turn);
+      auto taken = take(lane, header, shared, freshWorker, bounds, onReply, turn);
       if (!turn) return declined();
       if (!taken) break;
       result = runJob(taken->worker, bounds, bytes, length, header, box, turn->budget, onReply);
       if (result.outcome == Outcome::unavailable) end(taken->worker);
       {
         std::lock_guard<std::mutex> hold(lock_);
-        const double whole = cpuBudget(bounds, storedPixels);
+        const double whole = cpuBudget(bounds, header);
         // A picture that had its whole budget has had its chance.
         if (lane == Lane::fresh && turn->budget >= whole) result.overran = false;
         reserved_ -= taken->reserved;
         taken->reserved = 0;
         if (result.outcome != Outcome::unavailable) ++counts_.jobs;
-        // Whatever did not decode within the ordinary CPU counts, as does every picture beyond
+        // Whatever did not decode within the CPU first given counts, as does every picture beyond
         // its view.
-        if (turn->shared || (result.outcome != Outcome::decoded && result.outcome != Outcome::unavailable)) {
-          charges_.emplace_back(Clock::now(), result.cpu);
-          charged_ += result.cpu;
-        }
+        if (turn->shared || (result.outcome != Outcome::decoded && result.outcome != Outcome::unavailable))
+          chargeLocked(result.cpu);
         // Passing a budget the shared bound cut short is not the picture's fault.
         if (result.overran && turn->budget < whole && lane == Lane::yielded)
           result.outcome = Outcome::declined;
@@ -661,7 +701,7 @@ class DecodePool {
   // in `turn` (none when the shared bound has no room: then no worker either). The worker is an
   // idle one, or a new one while fewer than the bound are alive (a new one first when
   // `freshWorker` and there is room for it); nullptr when none can start.
-  std::unique_ptr<Taken> take(Lane lane, std::int64_t storedPixels, bool shared, bool freshWorker,
+  std::unique_ptr<Taken> take(Lane lane, const ImageHeader& header, bool shared, bool freshWorker,
                               DecodeWorkerBounds& bounds, std::function<void()>& onReply,
                               std::optional<Turn>& turn) {
     // Made first, so that nothing fails between counting a worker or a reservation and its holder.
@@ -686,7 +726,7 @@ class DecodePool {
       });
       std::erase(queue, ticket);
       changed_.notify_all();
-      turn = turnLocked(lane, storedPixels, shared);
+      turn = turnLocked(lane, header, shared);
       if (!turn) return nullptr;
       bounds = bounds_;
       onReply = hooks_.onReply;
@@ -770,23 +810,45 @@ class DecodePool {
 
 }  // namespace
 
+// Measured on posters of every coding from 64 x 64 to 2000 x 3000 (photographs at high quality,
+// noise and all), decoded at their stored size: a progressive 4:4:4 JPEG takes up to 15 ns a
+// pixel, a 16-bit interlaced PNG or a TIFF 15 to 20, a BMP 6 and a GIF with a table of 256
+// colours 155 (0.93 s at 2000 x 3000). Each coding is given about twice its costliest.
+double decodeSecondsPerPixel(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::JPEG:
+      return 30e-9;
+    case ImageFormat::PNG:
+    case ImageFormat::TIFF:
+    case ImageFormat::ICO:
+    case ImageFormat::CUR:
+      return 40e-9;
+    case ImageFormat::BMP:
+      return 15e-9;
+    case ImageFormat::GIF:
+      return 160e-9;
+  }
+  return 160e-9;
+}
+
 // An ordinary poster of 2000 x 3000 at its stored size takes up to 60 MB beyond the worker's own
 // 15 MB (a progressive JPEG's coefficients, a BMP's or GIF's canvas and its copy); two workers at
-// their bound hold under 200 MB. Its CPU was measured in every coding from 64 x 64 to 2000 x 3000
-// (photographs at high quality, noise and all): at most 140 ns a stored pixel (a 256-colour GIF of
-// 2000 x 3000, 0.8 s), 10 to 65 ns in the other codings, under a millisecond for a small picture.
-// The budget leaves each of them at least three and a half times that.
+// their bound hold under 200 MB. A picture is first given twice what its size and coding cost
+// and 10 ms, and at most four times that and 20 ms. Pictures that are not ordinary cost the
+// workers and the threads handing them their bytes 0.3 s of CPU at most in any 30 seconds (a
+// page of ordinary posters costs the client about half a second), or one such picture's whole
+// budget when that is more.
 DecodeWorkerBounds defaultDecodeWorkerBounds() {
   DecodeWorkerBounds bounds;
   bounds.memoryBytes = std::size_t{80} << 20;
   bounds.cpuBaseSeconds = 0.02;
-  bounds.cpuSecondsPerPixel = 500e-9;
+  bounds.cpuCostTimes = 4;
   bounds.cpuMostSeconds = 3;
   bounds.wallSeconds = 20;
   bounds.workers = 2;
   bounds.ordinaryBaseSeconds = 0.01;
-  bounds.ordinarySecondsPerPixel = 80e-9;
-  bounds.pageCPUSeconds = 1.5;
+  bounds.ordinaryCostTimes = 2;
+  bounds.pageCPUSeconds = 0.3;
   bounds.pageWindowSeconds = 30;
   return bounds;
 }

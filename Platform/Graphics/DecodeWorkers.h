@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Graphics/Image.h"
+#include "Graphics/ImageHeader.h"
 
 // Internal to Graphics: the pool of picture workers that decode every picture whose bytes come
 // from outside the client.
@@ -20,31 +21,36 @@ struct DecodeWorkerBounds {
   // What a worker may take beyond its code and libraries (its address space; in the sanitizer
   // builds, which watch it from the client, its resident memory, with room for their shadow).
   std::size_t memoryBytes = 0;
-  // CPU a picture may take, by the pixels its header claims: the base and so much a pixel, at most
-  // the most (in the sanitizer builds as many times more as they slow the decoders). The client
-  // ends a worker past it; the kernel's whole-second CPU limit stands behind it.
+  // CPU a picture may take, by the pixels its header claims: the base and so many times what a
+  // pixel of its coding really costs to decode (decodeSecondsPerPixel), at most the most (in the
+  // sanitizer builds as many times more as they slow the decoders). The client ends a worker past
+  // it; the kernel's whole-second CPU limit stands behind it.
   double cpuBaseSeconds = 0;
-  double cpuSecondsPerPixel = 0;
+  double cpuCostTimes = 0;
   double cpuMostSeconds = 0;
   // Real time a picture may take, however busy the machine: a worker that passes it is ended
   // (stretched as the CPU bound is in the sanitizer builds).
   double wallSeconds = 0;
   // Workers at most at once; more pictures wait for one.
   int workers = 0;
-  // CPU an ordinary picture may take, by the pixels its header claims: what one of that size
-  // really costs, with room to spare. A picture that passes it yields its worker to the pictures
-  // waiting and is tried again with its whole budget once none waits (stretched as above).
+  // CPU a picture is first given, as above: what one of its size and coding really costs, with
+  // room to spare. A picture that passes it yields its worker to the pictures waiting and is tried
+  // again with its whole budget once none waits (stretched as above).
   double ordinaryBaseSeconds = 0;
-  double ordinarySecondsPerPixel = 0;
-  // The CPU the workers may take together, within any window of this many seconds, for pictures
-  // that are not ordinary: those that did not decode within the ordinary CPU, and those storing
-  // far more pixels than their view draws. Past it such pictures are refused without a worker
-  // until the window has room again (stretched as above).
+  double ordinaryCostTimes = 0;
+  // The CPU the workers, and the client's threads handing them pictures, may take together within
+  // any window of this many seconds for pictures that are not ordinary: those that did not decode
+  // within the CPU first given, and those storing far more pixels than their view draws. Past it
+  // such pictures are refused without a worker until the window has room again (stretched as
+  // above); a picture whose whole budget is larger has it while nothing else counts in the window.
   double pageCPUSeconds = 0;
   double pageWindowSeconds = 0;
 };
 
 DecodeWorkerBounds defaultDecodeWorkerBounds();
+// What decoding a picture of this coding costs a pixel its header claims, at most, for the
+// pictures a service sends (measured at their stored size, which costs the most).
+double decodeSecondsPerPixel(ImageFormat format);
 // Other bounds from now on: the workers running are ended once they are done, and what was
 // refused under the old bounds may be decoded again. For tests.
 void setDecodeWorkerBounds(const DecodeWorkerBounds& bounds);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 #include "Graphics/JPEGDecode.h"
@@ -129,14 +128,16 @@ std::optional<DecodedPicture> pictureFromPixbuf(GdkPixbuf* pixbuf, const PixelBo
   const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
   if (auto [w, h] = sizeWithin(width, height, box); w != width || h != height) {
     ScaledRows scaled(width, height, w, h, memory);
-    std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
       const guint8* p = rows + std::size_t(y) * std::size_t(stride);
-      for (std::size_t x = 0; x < std::size_t(width); ++x, p += channels) {
-        std::memcpy(&rgba[4 * x], p, 3);
-        rgba[4 * x + 3] = alpha ? p[3] : 255;
+      std::uint32_t* line = scaled.row();
+      std::uint32_t opaque = 0xFF;
+      for (int x = 0; x < width; ++x, p += channels) {
+        const std::uint32_t a = alpha ? p[3] : 0xFF;
+        opaque &= a;
+        line[x] = a << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
       }
-      scaled.add(rgba.data());
+      scaled.add(opaque != 0xFF);
     }
     return DecodedPicture{w, h, double(w) / width, scaled.finish()};
   }

@@ -120,16 +120,6 @@ class ScaledRows {
     ++rowsInSums_;
     ++row_;
   }
-  // Takes a row of RGBA bytes.
-  void add(const std::uint8_t* rgba) {
-    rowsTakenFromElsewhere.fetch_add(1, std::memory_order_relaxed);
-    std::uint32_t* out = row();
-    for (int x = 0; x < storedWidth_; ++x, rgba += 4)
-      out[x] =
-          std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 | rgba[2];
-    add(true);
-  }
-
   // The picture, once every stored row was added (nothing when it was written into the memory
   // given).
   std::vector<std::uint32_t> finish() {

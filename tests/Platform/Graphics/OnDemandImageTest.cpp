@@ -8,6 +8,7 @@
 
 #include "Fixtures.h"
 #include "Graphics/Context.h"
+#include "Graphics/DecodeWorkers.h"
 #include "Graphics/Image.h"
 #include "Graphics/ImageHeader.h"
 #include "support/RunLoopSpin.h"
@@ -164,6 +165,13 @@ TEST(OnDemandImageTest, WhatAPictureHoldsIsWhatItsViewDrawsAndThePicturesTogethe
   EXPECT_EQ(read->colorAt(5, 5), cg::Color::rgba(1, 0, 0)) << "read again from its file";
 
   Image::purgeDecodedPixels();
+  // (So many large pictures at once, decoded for no view, pass what the workers may take together.)
+  auto bounds = cg::detail::defaultDecodeWorkerBounds();
+  bounds.pageCPUSeconds = 3600;
+  cg::detail::setDecodeWorkerBounds(bounds);
+  struct Usual {
+    ~Usual() { cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds()); }
+  } usual;
   std::string png = fixtures::saved("png", 1024, 1024);  // 4 MB of pixels each
   // Pictures of their own: the same bytes would share their pixels.
   auto another = [&, n = std::size_t{0}]() mutable { return ns::Data(fixtures::withTextChunk(png, ++n)); };

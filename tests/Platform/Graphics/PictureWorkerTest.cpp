@@ -36,6 +36,24 @@ class PictureWorkerTest : public ::testing::Test {
     cg::detail::setDecodeWorkerBounds(cg::detail::defaultDecodeWorkerBounds());
   }
 
+  // How many times a sanitizer stretches the workers' CPU bounds.
+#if defined(__SANITIZE_THREAD__)
+  static constexpr double kSlowdown = 16;
+#elif defined(__SANITIZE_ADDRESS__)
+  static constexpr double kSlowdown = 6;
+#else
+  static constexpr double kSlowdown = 1;
+#endif
+
+  // The CPU the workers ended so far took.
+  static double childrenCPU() {
+    cg::detail::endDecodeWorkers();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+
   static DecodeWorkerBounds lowered(const std::function<void(DecodeWorkerBounds&)>& change) {
     DecodeWorkerBounds bounds = cg::detail::defaultDecodeWorkerBounds();
     change(bounds);
@@ -134,17 +152,30 @@ TEST_F(PictureWorkerTest, AWorkerPastItsPicturesCPUBudgetIsEndedAndTakesOnlyItsP
                             fixtures::jpegRepeatingItsLastScan(128, 128, 500000), 2);
 }
 
+// A picture's budget is what one of its coding and size really costs, with room to spare: a JPEG
+// of a million pixels, which libjpeg decodes in hundredths of a second, is ended within a fraction
+// of what a GIF of that size may take. And a large picture is not refused for the workers' shared
+// bound while nothing else counts against it, however small the bound.
+TEST_F(PictureWorkerTest, APicturesBudgetIsWhatOneOfItsCodingAndSizeCosts) {
+  cg::detail::setDecodeWorkerBounds(lowered([](auto& b) { b.wallSeconds = 3600; }));
+  const double before = childrenCPU();
+  // Its last scan a hundred thousand times over: half a minute of libjpeg's passes.
+  EXPECT_FALSE(decode(fixtures::jpegRepeatingItsLastScan(1024, 1024, 100000)));
+  // Its two tries (0.07 and 0.15 s) and the workers' starts; a GIF's would be 0.35 and 0.66 s.
+  EXPECT_LT(childrenCPU() - before, 0.4 * kSlowdown);
+
+  cg::detail::setDecodeWorkerBounds(lowered([](auto& b) { b.pageCPUSeconds = 0.001; }));
+  // Both store four times the pixels any view counts as drawn at least (no box).
+  const auto declined = cg::detail::decodeWorkerCounts().declined;
+  EXPECT_TRUE(decode(fixtures::saved("jpeg", 1024, 1024, true))) << "alone";
+  EXPECT_FALSE(decode(fixtures::saved("jpeg", 1024, 1000, true))) << "right after the first";
+  EXPECT_EQ(cg::detail::decodeWorkerCounts().declined, declined + 1);
+}
+
 // A page whose every picture runs past what one of its size costs takes the workers no more
 // together than their shared bound, however many pictures it has; an ordinary picture asked for
 // while one of them decodes is decoded before it is tried again, and every ordinary one decodes.
 TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOnesGoFirst) {
-#if defined(__SANITIZE_THREAD__)
-  const double slowdown = 16;
-#elif defined(__SANITIZE_ADDRESS__)
-  const double slowdown = 6;
-#else
-  const double slowdown = 1;
-#endif
   cg::detail::setDecodeWorkerBounds(lowered([](auto& b) {
     b.workers = 1;
     b.pageCPUSeconds = 0.3;
@@ -155,13 +186,6 @@ TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOn
   const cg::PixelBox box{128, 128};
   auto hostile = [](int i) { return fixtures::jpegRepeatingItsLastScan(1024, 512, 100000 + i); };
   auto ordinary = [](int i) { return fixtures::saved("jpeg", 120 + i, 80); };
-  auto childrenCPU = [] {
-    cg::detail::endDecodeWorkers();
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  };
   const double before = childrenCPU();
 
   std::atomic<bool> first{false};
@@ -195,7 +219,7 @@ TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOn
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(decoded.load(), 16);
   // The bound, the ordinary pictures and the workers' starts.
-  EXPECT_LT(childrenCPU() - before, (0.3 + 0.5) * slowdown);
+  EXPECT_LT(childrenCPU() - before, (0.3 + 0.5) * kSlowdown);
 }
 
 // A picture decoded for a box is shared with whoever asks for the same bytes in the same box while
