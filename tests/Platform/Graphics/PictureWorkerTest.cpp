@@ -138,11 +138,11 @@ TEST_F(PictureWorkerTest, AWorkerPastItsMemoryBoundIsEndedAndTakesOnlyItsPicture
                             fixtures::progressiveJPEG(2000, 3000, true));
 }
 
-// A picture may take the CPU a picture of its stored size may cost, however far that is from the
-// whole seconds the kernel counts.
+// A picture may take the CPU a picture of its coding and stored size may cost, however far that
+// is from the whole seconds the kernel counts.
 TEST_F(PictureWorkerTest, AWorkerPastItsPicturesCPUBudgetIsEndedAndTakesOnlyItsPicture) {
   // Each scan costs a pass over the picture's blocks: a few decode, and half a million take about a
-  // second, thirty times what the budget allows a 128 x 128 picture (and a sanitizer stretches the
+  // second, forty times what the budget allows a 128 x 128 JPEG (and a sanitizer stretches the
   // budget, not libjpeg's pass).
   ASSERT_TRUE(decode(fixtures::jpegRepeatingItsLastScan(128, 128, 3)));
   // (No deadline but the CPU's: only its budget may end the worker.)
@@ -181,7 +181,7 @@ TEST_F(PictureWorkerTest, HostilePicturesTogetherTakeTheSharedBoundAndOrdinaryOn
     b.pageCPUSeconds = 0.3;
     b.wallSeconds = 3600;
   }));
-  // Each stores 8 times the pixels its view draws, and takes well over its whole budget (0.28 s),
+  // Each stores 8 times the pixels its view draws, and takes well over its whole budget (0.08 s),
   // even as a sanitizer stretches that (and not libjpeg's passes).
   const cg::PixelBox box{128, 128};
   auto hostile = [](int i) { return fixtures::jpegRepeatingItsLastScan(1024, 512, 100000 + i); };
