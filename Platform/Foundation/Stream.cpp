@@ -184,7 +184,7 @@ class MemoryOutputStream final : public OutputStream {
   }
   bool hasSpaceAvailable() const override { return streamStatus() == StreamStatus::Open; }
   Value propertyForKey(std::string_view key) const override {
-    // A copy of Data shares the bytes; only a later write to this stream would copy them.
+    // The bytes are shared with the copy of Data given, not copied again.
     if (key != kStreamDataWrittenToMemoryStreamKey) return Value();
     std::lock_guard<std::mutex> hold(lock_);
     return Value(joined());
